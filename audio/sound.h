@@ -1,0 +1,93 @@
+// The sound layer: the few sound-card operations the receiver uses, on
+// looping buffers addressed in bytes. Implemented on PulseAudio for real use
+// and by a simulated card for tests. Every failed operation throws SoundError.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "receiver/receiver_state.h"
+
+namespace vorlix {
+
+// A failed sound operation; what() names the operation and the reason.
+class SoundError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr int32_t kStartLooping = 1;  // Start and Play flag
+inline constexpr int32_t kCooperativePriority = 2;
+
+// The target of capture notifications: the main window.
+class DirectXEvent8 {
+public:
+    virtual ~DirectXEvent8() = default;
+    virtual void DirectXEvent8_DXCallback(int32_t eventid) = 0;
+};
+
+// Hands work to the window's thread as a queued event. The sound layer's own
+// threads use it to deliver notifications; they never call the window directly.
+class EventPoster {
+public:
+    virtual ~EventPoster() = default;
+    virtual void Post(std::function<void()> work) = 0;
+};
+
+class CaptureBuffer {
+public:
+    virtual ~CaptureBuffer() = default;
+    // While capturing, each time the capture position passes an entry's
+    // offset that entry's event is signalled.
+    virtual void SetNotificationPositions(int32_t count, const NotifyPosition* positions) = 0;
+    // flags kStartLooping: capture wraps from the last byte to byte 0 until stopped.
+    virtual void Start(int32_t flags) = 0;
+    virtual void Stop() = 0;
+    // Copies `bytes` bytes from offset `start` into dest; flags 0.
+    virtual void ReadBuffer(int32_t start, int32_t bytes, void* dest, int32_t flags) = 0;
+};
+
+class OutputBuffer {
+public:
+    virtual ~OutputBuffer() = default;
+    // playPos: the byte being heard now; writePos: the first byte not yet
+    // handed to the sound card. Both 0..size-1.
+    virtual void GetCurrentPosition(CursorPositions& cursors) = 0;
+    virtual void WriteBuffer(int32_t start, int32_t bytes, const void* source, int32_t flags) = 0;
+    virtual void SetCurrentPosition(int32_t position) = 0;
+    // flags kStartLooping: plays from the play cursor, wrapping, until stopped.
+    virtual void Play(int32_t flags) = 0;
+    virtual void Stop() = 0;
+};
+
+class OutputDevice {
+public:
+    virtual ~OutputDevice() = default;
+    virtual void SetCooperativeLevel(intptr_t window, int32_t level) = 0;
+    virtual std::shared_ptr<OutputBuffer> CreateSoundBuffer(const BufferDesc& desc) = 0;
+};
+
+class CaptureDevice {
+public:
+    virtual ~CaptureDevice() = default;
+    virtual std::shared_ptr<CaptureBuffer> CreateCaptureBuffer(const BufferDesc& desc) = 0;
+};
+
+// Root object: opens the default devices and makes notification events.
+class SoundRoot {
+public:
+    virtual ~SoundRoot() = default;
+    // An empty device name means the default playback / recording device.
+    virtual std::shared_ptr<OutputDevice> CreateOutputDevice(const std::string& device) = 0;
+    virtual std::shared_ptr<CaptureDevice> CreateCaptureDevice(const std::string& device) = 0;
+    // A non-zero identifier; each signal calls target.DirectXEvent8_DXCallback
+    // with it, on the window's thread.
+    virtual int32_t CreateEvent(DirectXEvent8& target) = 0;
+    // After this the event calls back no more, also for signals already queued.
+    virtual void DestroyEvent(int32_t eventId) = 0;
+};
+
+}  // namespace vorlix

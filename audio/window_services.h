@@ -1,0 +1,31 @@
+// What the device set-up, the shut-down and the streaming cycle ask of the
+// main window. The Qt window implements it; tests implement it themselves.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "audio/sound.h"
+#include "receiver/dsp.h"
+
+namespace vorlix {
+
+class WindowServices : public DspHost {
+public:
+    // The root sound object, made on first use; throws SoundError when the
+    // sound system cannot be reached.
+    virtual std::shared_ptr<SoundRoot> CreateSoundRoot() = 0;
+    virtual intptr_t NativeHandle() = 0;
+    // The window, as the target of capture notifications.
+    virtual DirectXEvent8& CallbackTarget() = 0;
+    // Runs the window's queued events, capture notifications included,
+    // before returning.
+    virtual void ProcessPendingEvents() = 0;
+    // Ends the program at once. The real window does not return; a test's
+    // may, and then the caller runs nothing more.
+    virtual void EndProgram() = 0;
+    // Monotonic clock, seconds.
+    virtual double ClockSeconds() = 0;
+};
+
+}  // namespace vorlix

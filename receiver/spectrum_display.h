@@ -67,9 +67,10 @@ int PixelOf(double coordinate);
 // So a line whose ends fall in the same pixel draws nothing (a bar lower
 // than half a pixel leaves its column empty), a line from y = 125 to 140
 // covers rows 125..139, and a bar of height h covers h rounded to whole
-// rows (halves down) upwards from row 120. Pixels outside width x height are skipped, and a line with
-// an end point that is not a number draws nothing. Calls plot(x, y) for each
-// pixel drawn, in order from the first end.
+// rows (halves down) upwards from row 120. Pixels outside width x height
+// are skipped, and a line with an end point that is not a number draws
+// nothing. Calls plot(x, y) for each pixel drawn, in order from the first
+// end.
 template <typename Plot>
 void RasterizeLine(double x1, double y1, double x2, double y2, int width, int height,
                    Plot&& plot);

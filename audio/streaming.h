@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "audio/window_services.h"
 #include "receiver/receiver_state.h"
@@ -18,8 +19,9 @@ public:
     // Returns false when the devices could not be opened: the user has been
     // told and EndProgram has been called, so the caller runs nothing more.
     bool CreateDevices();
-    // Load, second: the two capture notifications.
-    void SetEvents();
+    // Load, second: the two capture notifications. Returns false when that
+    // failed: the user has been told and EndProgram has been called.
+    bool SetEvents();
     // Unload: stops what runs, destroys the events, releases the objects.
     void ShutDown();
 
@@ -31,6 +33,24 @@ public:
 
     void StartTimer();
     void StopTimer();
+
+    // Mean cycle time, seconds, of the last complete group of 20 cycles;
+    // 0 before the first. Also written to stderr as "Average Loop Time: ..."
+    // when the environment variable VORLIX_LOOP_TIME is set.
+    double MeanLoopTime() const { return meanLoopTime_; }
+
+private:
+    // A sound operation failed in the cycle, On or Off: stop streaming as Off
+    // would and tell the user, once until the next On.
+    void StreamingFailed(std::string_view what, const SoundError& error);
+    // A failure the program cannot go on from (set-up of the events, shut-down).
+    void Fatal(std::string_view what, const SoundError& error);
+    void ReleaseObjects();
+
+    ReceiverState& st_;
+    WindowServices& window_;
+    bool failureShown_ = false;
+    double meanLoopTime_ = 0;
 };
 
 }  // namespace vorlix

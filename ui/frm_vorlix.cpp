@@ -1,0 +1,163 @@
+#include "ui/frm_vorlix.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <chrono>
+
+#include "receiver/gain.h"
+#include "receiver/spectrum_display.h"
+#include "ui/h_scroll_bar.h"
+#include "ui/picture_box.h"
+
+namespace vorlix {
+namespace {
+
+constexpr int kClientWidth = 461;
+constexpr int kClientHeight = 320;
+
+QScrollBar* Slider(QWidget* parent, const char* name, int maximum, QRect geometry) {
+    auto* bar = new HScrollBar(parent);
+    bar->setObjectName(name);
+    bar->setRange(0, maximum);
+    bar->setValue(0);
+    bar->setSingleStep(1);
+    bar->setPageStep(1);
+    bar->setFocusPolicy(Qt::StrongFocus);
+    bar->setGeometry(geometry);
+    return bar;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const char* text, QRect geometry) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    button->setGeometry(geometry);
+    return button;
+}
+
+QLabel* Label(QWidget* parent, const QString& name, const char* text, QRect geometry) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setGeometry(geometry);
+    return label;
+}
+
+// The read-out shows the slider's value, not the decibels of the gain.
+QString GainReadout(int v) { return QStringLiteral("+ %1 dB   ").arg(v); }
+
+}  // namespace
+
+frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
+    : QWidget(parent),
+      platform_(std::move(platform)),
+      poster_(*this),
+      state_(std::make_unique<ReceiverState>()),
+      streaming_(*state_, *this) {
+    setWindowTitle(QStringLiteral("Vorlix  SSB"));
+    setFixedSize(kClientWidth, kClientHeight);
+    CreateControls();
+
+    // The gain follows the slider only when a change is complete: a thumb
+    // being dragged changes nothing until it is let go.
+    HScroll1->setTracking(false);
+    connect(HScroll1, &QScrollBar::valueChanged, this, &frmVorlix::HScroll1_Change);
+    connect(Picture1, &PictureBox::Click, this, &frmVorlix::Picture1_Click);
+    connect(cmdOn, &QPushButton::clicked, this, &frmVorlix::cmdOn_Click);
+    connect(cmdOff, &QPushButton::clicked, this, &frmVorlix::cmdOff_Click);
+    // The tuning slider has no handler: each block reads where it stands.
+}
+
+frmVorlix::~frmVorlix() = default;
+
+void frmVorlix::CreateControls() {
+    HScroll2 = Slider(this, "HScroll2", kTuningMax, {40, 192, 385, 25});
+    Picture1 = new PictureBox(this);
+    Picture1->setObjectName("Picture1");
+    Picture1->setGeometry(24, 16, 417, 145);
+    Picture1->setFocusPolicy(Qt::NoFocus);
+    HScroll1 = Slider(this, "HScroll1", kGainSliderMax, {40, 232, 241, 25});
+    cmdOn = Button(this, "cmdOn", "On", {40, 272, 71, 24});
+    cmdOff = Button(this, "cmdOff", "Off", {128, 272, 71, 24});
+    // The frequency scale in kHz, under ticks 0, 2, 4, 6 and 8.
+    Label2[4] = Label(this, "Label2_4", "-20", {48, 168, 33, 17});
+    Label2[3] = Label(this, "Label2_3", "-10", {136, 168, 33, 17});
+    Label2[2] = Label(this, "Label2_2", "20", {400, 168, 33, 17});
+    Label2[1] = Label(this, "Label2_1", "10", {312, 168, 33, 17});
+    Label2[0] = Label(this, "Label2_0", " 0", {224, 168, 25, 17});
+    Label1 = Label(this, "Label1", "0 dB", {304, 240, 97, 17});
+
+    setTabOrder(cmdOff, cmdOn);
+    setTabOrder(cmdOn, HScroll1);
+    setTabOrder(HScroll1, HScroll2);
+    cmdOff->setFocus();
+}
+
+bool frmVorlix::Form_Load() {
+    return streaming_.CreateDevices() && streaming_.SetEvents();
+}
+
+void frmVorlix::closeEvent(QCloseEvent* event) {
+    // Pending events run during the shut-down; a second close request
+    // among them finds the work done.
+    if (!unloaded_) {
+        unloaded_ = true;
+        Form_Unload();
+    }
+    event->accept();
+}
+
+void frmVorlix::Form_Unload() { streaming_.ShutDown(); }
+
+void frmVorlix::HScroll1_Change() {
+    const int v = HScroll1->value();
+    state_->gain = GainFromSlider(v);
+    Label1->setText(GainReadout(v));
+}
+
+void frmVorlix::Picture1_Click() { Picture1->Clear(); }
+
+void frmVorlix::cmdOn_Click() { streaming_.On(); }
+
+void frmVorlix::cmdOff_Click() { streaming_.Off(); }
+
+void frmVorlix::DirectXEvent8_DXCallback(int32_t eventid) {
+    streaming_.DirectXEvent8_DXCallback(eventid);
+}
+
+std::shared_ptr<SoundRoot> frmVorlix::CreateSoundRoot() {
+    return platform_.createSoundRoot(poster_);
+}
+
+intptr_t frmVorlix::NativeHandle() { return static_cast<intptr_t>(winId()); }
+
+void frmVorlix::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+
+void frmVorlix::EndProgram() { platform_.endProgram(); }
+
+double frmVorlix::ClockSeconds() {
+    using Seconds = std::chrono::duration<double>;
+    return Seconds(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int16_t frmVorlix::TuningPosition() { return static_cast<int16_t>(HScroll2->value()); }
+
+void frmVorlix::SpectrumReady(std::span<const float, kTransformSize> re1) {
+    DrawSpectrum(re1, *Picture1);
+}
+
+void frmVorlix::ShowMessage(std::string_view title, std::string_view text) {
+    const auto qt = [](std::string_view s) {
+        return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    };
+    // Before the window is shown the box stands on its own.
+    QMessageBox box(QMessageBox::NoIcon, qt(title), qt(text), QMessageBox::Ok,
+                    isVisible() ? this : nullptr);
+    box.exec();
+}
+
+}  // namespace vorlix

@@ -1,0 +1,93 @@
+// The main window: the spectrum display with its scale, the tuning slider,
+// the gain slider with its read-out, and the On and Off buttons. It owns the
+// receiver's state and the streaming, receives the capture notifications,
+// and gives the sound layer what it asks of a window.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "audio/sound.h"
+#include "audio/streaming.h"
+#include "audio/window_services.h"
+#include "receiver/receiver_state.h"
+#include "ui/qt_event_poster.h"
+
+class QLabel;
+class QPushButton;
+class QScrollBar;
+
+namespace vorlix {
+
+class PictureBox;
+
+inline constexpr const char* kProgramName = "Vorlix SSB";
+
+// What the window takes from outside: the program opens PulseAudio and
+// ends the process, tests use a simulated card and watch the ending.
+struct WindowPlatform {
+    std::function<std::shared_ptr<SoundRoot>(EventPoster&)> createSoundRoot;
+    std::function<void()> endProgram;
+};
+
+class frmVorlix : public QWidget, public WindowServices, public DirectXEvent8 {
+    Q_OBJECT
+
+public:
+    explicit frmVorlix(WindowPlatform platform, QWidget* parent = nullptr);
+    ~frmVorlix() override;
+
+    // Runs before the window is first shown: opens the sound devices and
+    // registers the capture notifications. False when that failed: the user
+    // has been told, the program has been ended, and the window must not be
+    // shown.
+    bool Form_Load();
+
+    const ReceiverState& state() const { return *state_; }
+
+    // DirectXEvent8: one streaming cycle.
+    void DirectXEvent8_DXCallback(int32_t eventid) override;
+
+    // WindowServices.
+    std::shared_ptr<SoundRoot> CreateSoundRoot() override;
+    intptr_t NativeHandle() override;
+    DirectXEvent8& CallbackTarget() override { return *this; }
+    void ProcessPendingEvents() override;
+    void EndProgram() override;
+    double ClockSeconds() override;
+    int16_t TuningPosition() override;
+    void SpectrumReady(std::span<const float, kTransformSize> re1) override;
+    void ShowMessage(std::string_view title, std::string_view text) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Form_Unload();
+    void HScroll1_Change();
+    void Picture1_Click();
+    void cmdOn_Click();
+    void cmdOff_Click();
+
+    void CreateControls();
+
+    WindowPlatform platform_;
+    // Declared before the state: the sound objects post through it until
+    // they are released.
+    QtEventPoster poster_;
+    std::unique_ptr<ReceiverState> state_;
+    Streaming streaming_;
+    bool unloaded_ = false;
+
+    QScrollBar* HScroll2 = nullptr;
+    PictureBox* Picture1 = nullptr;
+    QScrollBar* HScroll1 = nullptr;
+    QPushButton* cmdOn = nullptr;
+    QPushButton* cmdOff = nullptr;
+    std::array<QLabel*, 5> Label2{};
+    QLabel* Label1 = nullptr;
+};
+
+}  // namespace vorlix

@@ -1,0 +1,47 @@
+#include "ui/picture_box.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <qdrawutil.h>
+
+namespace vorlix {
+
+PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PictureBox::Clear() {
+    canvas_.Clear();
+    update();
+}
+
+void PictureBox::DrawLine(double x1, double y1, double x2, double y2) {
+    canvas_.DrawLine(x1, y1, x2, y2);
+    update();  // coalesced: one repaint for all the lines of a block
+}
+
+void PictureBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    qDrawWinPanel(&painter, rect(), palette(), /*sunken=*/true);
+    const QRect inside = rect().adjusted(kBorder, kBorder, -kBorder, -kBorder);
+    painter.fillRect(inside, Qt::white);
+    // A view of the canvas, not a copy. Without smooth transformation the
+    // painter scales it by repeating pixels, which keeps the bars sharp.
+    const QImage image(canvas_.data(), canvas_.width(), canvas_.height(), canvas_.width(),
+                       QImage::Format_Grayscale8);
+    painter.drawImage(QRect(inside.topLeft(), QSize(canvas_.width(), canvas_.height())), image);
+}
+
+void PictureBox::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+}
+
+void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    pressed_ = false;
+    if (click) emit Click();
+}
+
+}  // namespace vorlix

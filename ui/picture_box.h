@@ -1,0 +1,41 @@
+// The spectrum display control: a sunken frame around a white drawing area
+// that keeps what was drawn, so a covered and uncovered display shows it
+// again. Coordinates are logical pixels; with a device pixel ratio above 1
+// each one becomes a block of device pixels, never a blurred one.
+#pragma once
+
+#include <QWidget>
+
+#include "receiver/spectrum_display.h"
+
+namespace vorlix {
+
+class PictureBox : public QWidget, public DrawingSurface {
+    Q_OBJECT
+
+public:
+    // The frame is two pixels wide on each side.
+    static constexpr int kBorder = 2;
+
+    explicit PictureBox(QWidget* parent = nullptr);
+
+    void Clear() override;
+    void DrawLine(double x1, double y1, double x2, double y2) override;
+
+    const GrayCanvas& canvas() const { return canvas_; }
+
+signals:
+    // A left-button press and release over the control.
+    void Click();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    GrayCanvas canvas_;
+    bool pressed_ = false;
+};
+
+}  // namespace vorlix

@@ -1,0 +1,11 @@
+#include "ui/qt_event_poster.h"
+
+#include <QMetaObject>
+
+namespace vorlix {
+
+void QtEventPoster::Post(std::function<void()> work) {
+    QMetaObject::invokeMethod(&context_, std::move(work), Qt::QueuedConnection);
+}
+
+}  // namespace vorlix

@@ -1,0 +1,34 @@
+// What vorlix-demod must produce, computed by running the chain directly
+// on blocks of 2048 frames, the last one completed with zeros.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "receiver/dsp.h"
+#include "support/recording_messages.h"
+
+namespace vorlix::test {
+
+inline std::vector<int16_t> ReferenceDemod(std::span<const int16_t> iq, int16_t tuning,
+                                           std::optional<double> gain = std::nullopt) {
+    auto state = std::make_unique<ReceiverState>();
+    state->gain = gain;
+    FakeDspHost host;
+    host.tuning = tuning;
+    std::vector<int16_t> audio;
+    for (size_t first = 0; first < iq.size(); first += kBlockSamples) {
+        const size_t n = std::min<size_t>(kBlockSamples, iq.size() - first);
+        state->inSamples.fill(0);
+        std::copy_n(iq.begin() + static_cast<ptrdiff_t>(first), n, state->inSamples.begin());
+        DSP(*state, host);
+        audio.insert(audio.end(), state->outSamples.begin(), state->outSamples.begin() + n);
+    }
+    return audio;
+}
+
+}  // namespace vorlix::test

@@ -1,0 +1,257 @@
+// vorlix-demod as a user runs it: a separate process, its exit status,
+// what it says on stderr and what it leaves on disk.
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "receiver/dsp.h"
+#include "support/signals.h"
+#include "support/wav_files.h"
+#include "tools/reference_demod.h"
+#include "tools/run_program.h"
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProgramResult;
+using test::ReadBytes;
+using test::RunProgram;
+
+const std::string kExe = VORLIX_DEMOD_EXE;
+const std::string kPrevious = "an earlier output, to be kept";
+
+std::vector<std::string> Command(std::vector<std::string> args) {
+    args.insert(args.begin(), kExe);
+    return args;
+}
+
+class DemodCliTest : public testing::Test {
+protected:
+    void SetUp() override {
+        iq = test::ComplexTone(CarrierHz(900) - 600, 3000, 3000);
+        test::WriteIq(In(), iq);
+        test::WriteBytes(Out(), kPrevious);
+    }
+    std::string In() const { return dir / "in.wav"; }
+    std::string Out() const { return dir / "out.wav"; }
+
+    test::TempDir dir;
+    std::vector<int16_t> iq;
+};
+
+TEST_F(DemodCliTest, HelpExplainsTheCommand) {
+    const ProgramResult r = RunProgram(Command({"--help"}));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Usage: vorlix-demod [--tune V | --carrier HZ] [--gain V] INPUT OUTPUT\n", 0), 0u);
+    for (const char* topic : {"left", "lower sideband", "2414 Hz", "--gain", "32768", "16-bit PCM WAV"}) {
+        EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
+    }
+}
+
+// The gain slider's value becomes the window's gain; without --gain the
+// gain is left unset, which the chain makes 1.
+TEST_F(DemodCliTest, GainFollowsTheSliderRule) {
+    struct Case {
+        std::vector<std::string> option;
+        std::optional<double> gain;
+    };
+    for (const Case& c : {Case{{}, std::nullopt}, Case{{"--gain", "6"}, 1.0},
+                          Case{{"--gain", "7"}, 2.0}, Case{{"--gain=20"}, 10.0},
+                          Case{{"--gain", "60"}, 1000.0}}) {
+        SCOPED_TRACE(c.option.empty() ? "no --gain" : c.option.back());
+        std::vector<std::string> args = c.option;
+        args.insert(args.end(), {"--tune", "900", In(), Out()});
+        const ProgramResult r = RunProgram(Command(args));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(test::ReadSound(Out()).samples, test::ReferenceDemod(iq, 900, c.gain));
+    }
+}
+
+// --carrier takes the nearest position (ties go up) and says which one
+// when it is not exactly the carrier asked for.
+TEST_F(DemodCliTest, CarrierPicksTheNearestPosition) {
+    struct Case {
+        const char* hz;
+        const char* tune;
+        std::string note;
+    };
+    for (const Case& c :
+         {Case{"-19828.125", "0", ""}, Case{"0", "846", ""}, Case{"+20015.625", "1700", ""},
+          Case{"1000", "889",
+               "vorlix-demod: using tuning position 889, carrier 1007.8125 Hz (nearest to 1000 Hz)\n"},
+          Case{"11.71875", "847",
+               "vorlix-demod: using tuning position 847, carrier 23.4375 Hz (nearest to 11.71875 Hz)\n"},
+          Case{"11.7", "846",
+               "vorlix-demod: using tuning position 846, carrier 0 Hz (nearest to 11.7 Hz)\n"}}) {
+        SCOPED_TRACE(c.hz);
+        const ProgramResult byCarrier = RunProgram(Command({"--carrier", c.hz, In(), Out()}));
+        ASSERT_EQ(byCarrier.exitCode, 0) << byCarrier.err;
+        EXPECT_EQ(byCarrier.err, c.note);
+        const std::string out = ReadBytes(Out());
+        const ProgramResult byTune = RunProgram(Command({"--tune", c.tune, In(), Out()}));
+        ASSERT_EQ(byTune.exitCode, 0) << byTune.err;
+        EXPECT_EQ(ReadBytes(Out()), out);
+    }
+}
+
+// A symlink named as OUTPUT is replaced by the new file; what it pointed
+// to is left alone.
+TEST_F(DemodCliTest, SymlinkOutputIsReplacedNotFollowed) {
+    fs::create_symlink(Out(), dir / "link.wav");
+    const ProgramResult r = RunProgram(Command({In(), dir / "link.wav"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::is_symlink(dir / "link.wav"));
+    EXPECT_EQ(test::ReadSound(dir / "link.wav").samples, test::ReferenceDemod(iq, 0));
+    EXPECT_EQ(ReadBytes(Out()), kPrevious);
+}
+
+// Progress is for people watching a terminal, not for logs.
+TEST_F(DemodCliTest, LongInputSaysNothingWhenStderrIsNotATerminal) {
+    test::WriteIq(In(), std::vector<int16_t>(2 * 61 * 48000, 0));
+    const ProgramResult r = RunProgram(Command({In(), Out()}));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(test::ReadSound(Out()).info.frames, 61 * 48000);
+}
+
+// Every failure: its exit status, one line naming the file and the reason,
+// the existing OUTPUT untouched and no temporary file left behind.
+TEST_F(DemodCliTest, FailuresSayWhyAndLeaveFilesAsTheyWere) {
+    const std::string d = dir.path().string();
+    test::WriteSound<int16_t>(dir / "mono.wav", std::vector<int16_t>(100, 0), 1);
+    test::WriteSound<int16_t>(dir / "r44.wav", std::vector<int16_t>(200, 0), 2, 44100);
+    test::WriteBytes(dir / "notes.txt", "not a sound file\n");
+    fs::create_symlink(In(), dir / "in-link.wav");
+    fs::create_directory(dir / "sub");
+    fs::create_directory(dir / "locked");
+    test::WriteBytes(dir / "locked/out.wav", kPrevious);
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                        fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    // Room for the header and a little audio, then "File too large".
+    const auto smallFileLimit = [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    // Root writes into any directory; a locked one needs an ordinary user.
+    const auto asOrdinaryUser = [] {
+        if (geteuid() != 0) return;
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+    };
+    fs::permissions(dir.path(), fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+
+    const std::string seeHelp = " (see vorlix-demod --help)\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+        std::string keptOutput;  // an OUTPUT that exists before and must not change
+        std::function<void()> inChild;
+    };
+    const std::string out = Out();
+    const std::vector<Case> cases = {
+        {{d + "/missing.wav", out}, 1,
+         d + "/missing.wav: cannot read: No such file or directory", out, {}},
+        {{d + "/notes.txt", out}, 1,
+         d + "/notes.txt: not a sound file libsndfile can read (Format not recognised)", out, {}},
+        {{d + "/sub", out}, 1, d + "/sub: cannot read: Is a directory", out, {}},
+        {{d + "/mono.wav", out}, 1,
+         d + "/mono.wav: has 1 channel; I/Q needs 2 (left real, right imaginary)", out, {}},
+        {{d + "/r44.wav", out}, 1,
+         d + "/r44.wav: has 44100 frames per second; the receiver needs 48000", out, {}},
+        {{"--tune", "1701", In(), out}, 2, "--tune takes a whole number from 0 to 1700, not '1701'", out, {}},
+        {{"--tune", "-1", In(), out}, 2, "--tune takes a whole number from 0 to 1700, not '-1'", out, {}},
+        {{"--tune=12.5", In(), out}, 2, "--tune takes a whole number from 0 to 1700, not '12.5'", out, {}},
+        {{"--gain", "61", In(), out}, 2, "--gain takes a whole number from 0 to 60, not '61'", out, {}},
+        {{"--carrier", "20015.7", In(), out}, 2,
+         "--carrier takes a frequency in Hz from -19828.125 to 20015.625, not '20015.7'", out, {}},
+        {{"--carrier", "-19828.2", In(), out}, 2,
+         "--carrier takes a frequency in Hz from -19828.125 to 20015.625, not '-19828.2'", out, {}},
+        {{"--carrier", "nan", In(), out}, 2,
+         "--carrier takes a frequency in Hz from -19828.125 to 20015.625, not 'nan'", out, {}},
+        {{"--tune", "3", "--carrier", "0", In(), out}, 2, "give either --tune or --carrier, not both", out, {}},
+        {{"--gain", "1", "--gain", "2", In(), out}, 2, "--gain is given more than once", out, {}},
+        {{"--tune", In(), out}, 2, "--tune takes a whole number from 0 to 1700, not '" + In() + "'", out, {}},
+        {{"--gain"}, 2, "--gain needs a value (see vorlix-demod --help)", out, {}},
+        {{"--volume", "3", In(), out}, 2, "unknown option '--volume' (see vorlix-demod --help)", out, {}},
+        {{}, 2, "expected INPUT and OUTPUT, got 0 file names (see vorlix-demod --help)", out, {}},
+        {{In()}, 2, "expected INPUT and OUTPUT, got 1 file name (see vorlix-demod --help)", out, {}},
+        {{In(), out, out}, 2, "expected INPUT and OUTPUT, got 3 file names (see vorlix-demod --help)", out, {}},
+        {{In(), In()}, 2, In() + ": is the input file " + In() + "; choose another OUTPUT", In(), {}},
+        {{In(), d + "/./in.wav"}, 2, d + "/./in.wav: is the input file " + In() + "; choose another OUTPUT", In(), {}},
+        {{In(), d + "/in-link.wav"}, 2,
+         d + "/in-link.wav: is the input file " + In() + "; choose another OUTPUT", In(), {}},
+        {{In(), d + "/sub"}, 1, d + "/sub: is a directory", out, {}},
+        {{In(), d + "/nowhere/out.wav"}, 1,
+         d + "/nowhere/out.wav: cannot create: No such file or directory", out, {}},
+        {{In(), d + "/locked/out.wav"}, 1, d + "/locked/out.wav: cannot create: Permission denied",
+         d + "/locked/out.wav", asOrdinaryUser},
+        {{In(), out}, 1, out + ": cannot write: File too large", out, smallFileLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "vorlix-demod " << testing::PrintToString(c.args));
+        const std::string input = ReadBytes(In());
+        const std::string kept = ReadBytes(c.keptOutput);
+        const std::vector<std::string> before = dir.List();
+
+        const ProgramResult r = RunProgram(Command(c.args), c.inChild);
+
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, "vorlix-demod: " + c.err + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ReadBytes(c.keptOutput), kept);
+        EXPECT_EQ(ReadBytes(In()), input);
+        EXPECT_EQ(dir.List(), before);
+        EXPECT_EQ(test::TempDir::ListOf(dir / "locked"), std::vector<std::string>{"out.wav"});
+    }
+}
+
+// Interrupted while it waits for more input from a pipe, it removes its
+// temporary file and ends by the signal, leaving OUTPUT as it was.
+TEST_F(DemodCliTest, InterruptRemovesTheTemporaryFile) {
+    test::WriteIq(dir / "long.wav", std::vector<int16_t>(2 * 48000 * 10, 100));
+    const std::string start = ReadBytes(dir / "long.wav").substr(0, 44 + 4 * 8192);
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        ASSERT_EQ(mkfifo((dir / "live.wav").c_str(), 0600), 0);
+        const std::vector<std::string> before = dir.List();
+        test::Program demod(Command({dir / "live.wav", Out()}));
+
+        {
+            // Opening waits for the program to open its end.
+            std::ofstream feed(dir / "live.wav", std::ios::binary);
+            feed << start << std::flush;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (dir.List().size() == before.size() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            ASSERT_EQ(dir.List().size(), before.size() + 1) << "no temporary file appeared";
+            kill(demod.pid(), sig);
+            const ProgramResult r = demod.Wait();
+            EXPECT_EQ(r.signal, sig) << r.err;
+        }
+        EXPECT_EQ(dir.List(), before);
+        EXPECT_EQ(ReadBytes(Out()), kPrevious);
+        fs::remove(dir / "live.wav");
+    }
+}
+
+}  // namespace
+}  // namespace vorlix

@@ -1,0 +1,180 @@
+#include "tools/demod_args.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "receiver/dsp.h"
+#include "receiver/gain.h"
+#include "tools/demod_errors.h"
+
+namespace vorlix::tools {
+namespace {
+
+constexpr std::string_view kSeeHelp = " (see vorlix-demod --help)";
+
+std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+int ParseWholeNumber(std::string_view option, std::string_view text, int max) {
+    int v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || v < 0 ||
+        v > max) {
+        throw UsageError(std::string(option) + " takes a whole number from 0 to " +
+                         std::to_string(max) + ", not " + Quoted(text));
+    }
+    return v;
+}
+
+double ParseCarrier(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    double hz = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), hz,
+                                           std::chars_format::fixed);
+    // Written this way round so that NaN is refused too.
+    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size() ||
+        !(hz >= CarrierHz(0) && hz <= CarrierHz(kTuningMax))) {
+        throw UsageError("--carrier takes a frequency in Hz from -19828.125 to 20015.625, not " +
+                         Quoted(text));
+    }
+    return hz;
+}
+
+}  // namespace
+
+int16_t NearestTuningPosition(double hz) {
+    // Carriers lie two bins apart; position 846 is 0 Hz.
+    const double steps = hz / (2 * kBinHz) + 846.0;
+    return static_cast<int16_t>(std::floor(steps + 0.5));
+}
+
+DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
+    DemodCommand cmd;
+    std::vector<std::string_view> files;
+    bool tuneGiven = false;
+    bool optionsEnded = false;
+
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
+            files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            cmd.help = true;
+            continue;
+        }
+
+        // --name VALUE or --name=VALUE
+        std::string_view name = arg;
+        std::string_view value;
+        const size_t eq = arg.find('=');
+        if (eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        if (name != "--tune" && name != "--carrier" && name != "--gain") {
+            throw UsageError("unknown option " + Quoted(name) + std::string(kSeeHelp));
+        }
+        if (eq == std::string_view::npos) {
+            if (i + 1 == args.size()) {
+                throw UsageError(std::string(name) + " needs a value" + std::string(kSeeHelp));
+            }
+            value = args[++i];
+        }
+
+        if (name == "--gain") {
+            if (cmd.gainSlider) throw UsageError("--gain is given more than once");
+            cmd.gainSlider = ParseWholeNumber(name, value, kGainSliderMax);
+            continue;
+        }
+        if (tuneGiven) {
+            throw UsageError(cmd.carrierHz.has_value() == (name == "--carrier")
+                                 ? std::string(name) + " is given more than once"
+                                 : std::string("give either --tune or --carrier, not both"));
+        }
+        tuneGiven = true;
+        if (name == "--tune") {
+            cmd.tuning = static_cast<int16_t>(ParseWholeNumber(name, value, kTuningMax));
+        } else {
+            cmd.carrierHz = ParseCarrier(value);
+            cmd.tuning = NearestTuningPosition(*cmd.carrierHz);
+        }
+    }
+
+    if (cmd.help) return cmd;
+    if (files.size() != 2) {
+        throw UsageError("expected INPUT and OUTPUT, got " + std::to_string(files.size()) +
+                         (files.size() == 1 ? " file name" : " file names") +
+                         std::string(kSeeHelp));
+    }
+    cmd.input = files[0];
+    cmd.output = files[1];
+    return cmd;
+}
+
+std::string_view DemodHelpText() {
+    return R"(Usage: vorlix-demod [--tune V | --carrier HZ] [--gain V] INPUT OUTPUT
+       vorlix-demod --help
+
+Demodulates a recording of a receiver front end's I/Q signal with the same
+signal chain as Vorlix SSB's window and writes the audio to a WAV file: what
+the window would have played had the recording come in on the sound card.
+
+INPUT   a sound file with 2 channels at 48000 frames per second: the left
+        channel is the real part (I), the right channel the imaginary part
+        (Q). Any format libsndfile reads: WAV, RF64, W64, FLAC, AIFF, ...
+        The receiver works on 16-bit samples: 8-bit samples are scaled up,
+        24- and 32-bit ones keep their top 16 bits, and floating-point
+        samples are multiplied by 32768 and rounded, so full scale +1.0
+        and -1.0 become +32767 (clipped) and -32768; values beyond full
+        scale are clipped. (libsndfile's own conversion would either keep
+        floats unscaled, making them -1, 0 or 1, or scale them to the
+        loudest sample in the file; neither is used.)
+
+OUTPUT  a 16-bit PCM WAV file, 2 channels at 48000 frames per second, both
+        channels carrying the same audio, with exactly as many frames as
+        INPUT; samples stay within -10000..10000. It is written under a
+        temporary name beside OUTPUT and renamed only when complete, so a
+        failed or interrupted run leaves an existing OUTPUT as it was.
+        Audio longer than about 6 h 12 min does not fit a WAV file and is
+        written as RF64. OUTPUT must not be INPUT.
+
+The carrier is the frequency, in the I/Q spectrum of the input, of the
+suppressed carrier of the station to be heard. 0 Hz is the front end's own
+frequency; a positive frequency is one where the right channel lags the
+left one by a quarter period. The receiver hears the lower sideband: the
+band 2414 Hz wide just below the carrier. A signal at (carrier - a) Hz is
+heard as a tone of a Hz, for a from 0 to 2414 Hz; everything above the
+carrier, or further below it, is discarded.
+
+Options:
+  --tune V      the tuning slider's position, 0 to 1700 (default 0, where
+                the window starts). The carrier is (2V - 1692) x 11.71875 Hz:
+                -19828.125 Hz at 0, 0 Hz at 846, +20015.625 Hz at 1700; each
+                step moves it by 23.4375 Hz.
+  --carrier HZ  the carrier in Hz, from -19828.125 to +20015.625, instead of
+                a position: the position whose carrier lies nearest is used
+                (and named on stderr when it is not exactly HZ).
+  --gain V      the gain slider's value, 0 to 60 (roughly dB): the audio is
+                multiplied by floor(exp(V / 60 x 6.908)), which is 1 up to
+                V = 6, 10 at 20 and 1000 at 60; audio beyond full scale is
+                clipped. Without --gain the gain is 1, as when the window
+                opens.
+  --help        shows this text.
+
+The input is processed in blocks of 2048 frames from the first frame on, as
+the sound card delivers them; the last block is completed with silence.
+Inputs longer than a minute show their progress when stderr is a terminal.
+
+Exit status: 0 done, 1 a file could not be read or written, 2 the command
+line is wrong.
+)";
+}
+
+}  // namespace vorlix::tools

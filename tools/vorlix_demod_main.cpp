@@ -1,0 +1,60 @@
+// vorlix-demod: demodulates a recording of I/Q into a WAV file with the
+// receiver's own chain. See DemodHelpText for what it does and takes.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "receiver/dsp.h"
+#include "receiver/gain.h"
+#include "tools/demod_args.h"
+#include "tools/demod_errors.h"
+#include "tools/demod_file.h"
+#include "tools/stderr_messages.h"
+#include "tools/terminal_progress.h"
+
+namespace {
+
+using namespace vorlix;
+using namespace vorlix::tools;
+
+void Run(const DemodCommand& cmd) {
+    if (cmd.carrierHz && CarrierHz(cmd.tuning) != *cmd.carrierHz) {
+        std::fprintf(stderr, "vorlix-demod: using tuning position %d, carrier %.10g Hz (nearest to %.10g Hz)\n",
+                     cmd.tuning, CarrierHz(cmd.tuning), *cmd.carrierHz);
+    }
+    DemodJob job{cmd.input, cmd.output, cmd.tuning, std::nullopt};
+    if (cmd.gainSlider) job.gain = GainFromSlider(*cmd.gainSlider);
+
+    StderrMessages messages;
+    std::optional<TerminalProgress> progress;
+    if (isatty(STDERR_FILENO)) progress.emplace(stderr);
+    DemodulateFile(job, messages, progress ? &*progress : nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    try {
+        const DemodCommand cmd = ParseDemodArgs(args);
+        if (cmd.help) {
+            std::fputs(DemodHelpText().data(), stdout);
+            return 0;
+        }
+        Run(cmd);
+        return 0;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "vorlix-demod: %s\n", e.what());
+        return 2;
+    } catch (const FileError& e) {
+        std::fprintf(stderr, "vorlix-demod: %s\n", e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vorlix-demod: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,86 @@
+#include "tools/wav_writer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "tools/demod_errors.h"
+#include "tools/sndfile_reason.h"
+
+namespace vorlix::tools {
+
+WavWriter::WavWriter(int fd, int64_t expectedFrames, std::string name)
+    : fd_(fd), name_(std::move(name)) {
+    const bool wav = expectedFrames <= kWavMaxFrames;
+    maxFrames_ = wav ? kWavMaxFrames : std::numeric_limits<int64_t>::max();
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = (wav ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_PCM_16;
+    SF_VIRTUAL_IO io{&FileLength, &Seek, &Read, &WriteBytes, &Tell};
+    file_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
+    if (file_ == nullptr) Fail();
+}
+
+WavWriter::~WavWriter() {
+    if (file_ != nullptr) sf_close(file_);
+}
+
+void WavWriter::Write(const int16_t* interleaved, int64_t frames) {
+    if (frames > maxFrames_ - written_) {
+        throw FileError(name_, "cannot write: longer than a WAV file can hold");
+    }
+    if (sf_writef_short(file_, interleaved, frames) != frames) Fail();
+    written_ += frames;
+}
+
+void WavWriter::Close() {
+    SNDFILE* file = file_;
+    file_ = nullptr;
+    if (sf_close(file) != 0 || errno_ != 0) Fail();
+}
+
+void WavWriter::Fail() {
+    std::string reason = errno_ != 0 ? std::strerror(errno_) : SndfileReason(file_);
+    throw FileError(name_, "cannot write: " + reason);
+}
+
+sf_count_t WavWriter::FileLength(void* self) {
+    struct stat st {};
+    if (fstat(static_cast<WavWriter*>(self)->fd_, &st) != 0) return -1;
+    return st.st_size;
+}
+
+sf_count_t WavWriter::Seek(sf_count_t offset, int whence, void* self) {
+    return lseek(static_cast<WavWriter*>(self)->fd_, offset, whence);
+}
+
+sf_count_t WavWriter::Read(void* ptr, sf_count_t count, void* self) {
+    const ssize_t n = read(static_cast<WavWriter*>(self)->fd_, ptr, static_cast<size_t>(count));
+    return n < 0 ? 0 : n;
+}
+
+sf_count_t WavWriter::WriteBytes(const void* ptr, sf_count_t count, void* self) {
+    auto* w = static_cast<WavWriter*>(self);
+    const auto* bytes = static_cast<const char*>(ptr);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n = write(w->fd_, bytes + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (w->errno_ == 0) w->errno_ = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+sf_count_t WavWriter::Tell(void* self) {
+    return lseek(static_cast<WavWriter*>(self)->fd_, 0, SEEK_CUR);
+}
+
+}  // namespace vorlix::tools

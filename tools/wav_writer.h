@@ -1,0 +1,48 @@
+// 16-bit PCM stereo at 48000 frames/s onto an open file descriptor, through
+// libsndfile so that the header is right, with the system's own reason when
+// a write fails (a full disk, a file size limit).
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+
+namespace vorlix::tools {
+
+// Most frames a plain WAV file can count (its sizes are 32-bit), with room
+// for the header: about 6 h 12 min.
+inline constexpr int64_t kWavMaxFrames = (0xFFFFFFFFLL - 4096) / 4;
+
+class WavWriter {
+public:
+    // `expectedFrames` above kWavMaxFrames makes an RF64 file instead of a
+    // WAV file. `name` is the file the user knows, for error messages. The
+    // descriptor stays open after Close.
+    WavWriter(int fd, int64_t expectedFrames, std::string name);
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    // Throws FileError when the frames cannot all be written.
+    void Write(const int16_t* interleaved, int64_t frames);
+    // Completes the header. Throws FileError.
+    void Close();
+
+private:
+    static sf_count_t FileLength(void* self);
+    static sf_count_t Seek(sf_count_t offset, int whence, void* self);
+    static sf_count_t Read(void* ptr, sf_count_t count, void* self);
+    static sf_count_t WriteBytes(const void* ptr, sf_count_t count, void* self);
+    static sf_count_t Tell(void* self);
+    [[noreturn]] void Fail();
+
+    int fd_;
+    std::string name_;
+    SNDFILE* file_ = nullptr;
+    int64_t maxFrames_;
+    int64_t written_ = 0;
+    int errno_ = 0;  // first failure of a system call, if any
+};
+
+}  // namespace vorlix::tools

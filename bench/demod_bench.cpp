@@ -1,7 +1,9 @@
 // vorlix-demod's whole file path: reading a 16-bit WAV of I/Q, the chain
 // block by block, writing, syncing and renaming the output WAV. Items are
 // frames; "realtime" is seconds of I/Q demodulated per second of wall time
-// (the goal is at least 1000).
+// (the goal is at least 1000). "disk" works in the temporary directory, so
+// its wall time includes waiting for the disk to take the synced output;
+// "memory" works in /dev/shm and shows the processor's part alone.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -27,8 +29,8 @@ constexpr int kSeconds = 60;
 // A minute of noisy I/Q in a directory of its own, removed afterwards.
 class IqFile {
 public:
-    IqFile() {
-        std::string pattern = (fs::temp_directory_path() / "vorlix-demod-bench-XXXXXX").string();
+    explicit IqFile(const fs::path& base) {
+        std::string pattern = (base / "vorlix-demod-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         dir_ = pattern;
         std::mt19937 rng(1);
@@ -55,8 +57,13 @@ private:
     fs::path dir_;
 };
 
-void BM_DemodulateFile(benchmark::State& state) {
-    const IqFile file;
+void BM_DemodulateFile(benchmark::State& state, const char* base) {
+    const fs::path dir = *base != '\0' ? fs::path(base) : fs::temp_directory_path();
+    if (!fs::is_directory(dir)) {
+        state.SkipWithError("no such directory");
+        return;
+    }
+    const IqFile file(dir);
     vorlix::tools::StderrMessages messages;
     const vorlix::tools::DemodJob job{file.input(), file.output(), 900, std::nullopt};
     for (auto _ : state) vorlix::tools::DemodulateFile(job, messages, nullptr);
@@ -65,7 +72,10 @@ void BM_DemodulateFile(benchmark::State& state) {
     state.counters["realtime"] =
         benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DemodulateFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DemodulateFile, disk, "")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DemodulateFile, memory, "/dev/shm")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "receiver/dsp.h"
+#include "run_program.h"
+#include "support/signals.h"
+#include "support/wav_files.h"
+
+namespace vorlix {
+namespace {
+
+using test::RunProgram;
+using test::TempDir;
+
+test::ProgramResult Band(std::vector<std::string> args) {
+    args.insert(args.begin(), VORLIX_BAND_EXE);
+    return RunProgram(args);
+}
+
+TEST(BandCli, WritesTheBandAsked) {
+    TempDir dir;
+    std::vector<float> voice(22050);
+    for (size_t i = 0; i < voice.size(); ++i) voice[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 700 * static_cast<double>(i) / 22050));
+    test::WriteSound<float>(dir / "voice.wav", voice, 1, 22050, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+
+    const std::vector<std::string> args{"--station", "5000:" + (dir / "voice.wav"), "--station", "-8000:tone=1500@-6",
+                                        "--carrier", "-3000", "--noise", "-60", dir / "band.wav"};
+    const auto result = Band(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const test::Sound band = test::ReadSound(dir / "band.wav");
+    EXPECT_EQ(band.info.channels, 2);
+    EXPECT_EQ(band.info.samplerate, 48000);
+    EXPECT_EQ(band.info.frames, 48000) << "one second of voice, resampled to 48 kHz";
+    EXPECT_EQ(band.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+    // The voice's 700 Hz below its carrier, the tone 1500 Hz below its own.
+    const std::vector<double> left = test::Channel(band.samples, 0);
+    EXPECT_GT(test::ToneAmplitude(left, 4300), 0.1 * 32767);
+    EXPECT_NEAR(test::ToneAmplitude(left, -9500), 0.5 * 32767, 0.02 * 32767);
+    EXPECT_NEAR(test::ToneAmplitude(left, -3000), 0.1 * 32767, 0.01 * 32767);
+
+    const std::string first = test::ReadBytes(dir / "band.wav");
+    ASSERT_EQ(Band(args).exitCode, 0);
+    EXPECT_EQ(test::ReadBytes(dir / "band.wav"), first) << "same options, same file";
+}
+
+TEST(BandCli, RefusesWhatItCannotDo) {
+    TempDir dir;
+    test::WriteBytes(dir / "old.wav", "keep me");
+    test::WriteBytes(dir / "notes.txt", "not a sound");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+    const std::string out = dir / "old.wav";
+    const std::vector<Case> cases{
+        {{"--station", "1000:" + (dir / "missing.wav"), out}, 1, dir / "missing.wav"},
+        {{"--station", "1000:" + (dir / "notes.txt"), out}, 1, dir / "notes.txt"},
+        {{"--station", "1000:" + out, out}, 2, "is also a station's source"},
+        {{"--station", "30000:tone", out}, 2, "outside -24000..24000 Hz"},
+        {{"--station", "1000", out}, 2, "needs HZ:SOURCE"},
+        {{"--station", "1000:tone=5000", out}, 2, "at most 2400 Hz"},
+        {{"--carrier", "abc", out}, 2, "must be a number"},
+        {{"--carrier", "100@3", out}, 2, "above full scale"},
+        {{"--duration", "0", out}, 2, "--duration"},
+        {{"--volume", "3", out}, 2, "unknown option --volume"},
+        {{"--carrier", "100"}, 2, "one OUTPUT"},
+        {{"--carrier", "100", dir / "no/such/dir/band.wav"}, 1, dir / "no/such/dir/band.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+        const auto result = Band(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(test::ReadBytes(out), "keep me");
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"notes.txt", "old.wav"}));
+    }
+}
+
+}  // namespace
+}  // namespace vorlix

@@ -1,0 +1,102 @@
+#include "tools/band/band_synth.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <memory>
+
+#include "receiver/dsp.h"
+#include "support/recording_messages.h"
+#include "support/signals.h"
+
+namespace vorlix::band {
+namespace {
+
+// Level of the complex band at one frequency, as a fraction of full scale.
+double BandLevel(std::span<const int16_t> iq, double hz) {
+    std::complex<double> sum = 0;
+    const size_t frames = iq.size() / 2;
+    for (size_t n = 0; n < frames; ++n) {
+        sum += std::complex<double>(iq[2 * n], iq[2 * n + 1]) * std::polar(1.0, -2 * M_PI * hz * static_cast<double>(n) / kRate);
+    }
+    return std::abs(sum) / static_cast<double>(frames) / 32767.0;
+}
+
+// Demodulates the band at tuning position v; returns the left channel of
+// the last whole block.
+std::vector<double> Receive(std::span<const int16_t> iq, int16_t v) {
+    auto state = std::make_unique<ReceiverState>();
+    test::FakeDspHost host;
+    host.tuning = v;
+    const size_t blocks = iq.size() / kBlockSamples;
+    for (size_t b = 0; b < blocks; ++b) {
+        std::copy_n(iq.begin() + static_cast<long>(b * kBlockSamples), kBlockSamples, state->inSamples.begin());
+        DSP(*state, host);
+    }
+    return test::Channel(std::span<const int16_t>(state->outSamples.data(), kBlockSamples), 0);
+}
+
+std::vector<float> Sine(double hz, int rate, double seconds) {
+    std::vector<float> s(static_cast<size_t>(rate * seconds));
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i) / rate));
+    return s;
+}
+
+TEST(Band, VoiceStationIsLowerSidebandOnly) {
+    const int16_t v = 1100;
+    const double carrier = CarrierHz(v);
+    BandBuilder band;
+    band.AddVoiceStation(carrier, Sine(703.125, kRate, 1.0), -6);
+    const auto iq = band.Render(kRate);
+    const double lower = BandLevel(iq, carrier - 703.125);
+    // Peak-normalised: the switch-on transient of the test sine sets the peak.
+    EXPECT_NEAR(lower, std::pow(10, -6 / 20.0), 0.05);
+    EXPECT_LT(BandLevel(iq, carrier + 703.125), lower * 1e-3) << "upper sideband at least 60 dB down";
+
+    const std::vector<double> heard = Receive(iq, v);
+    EXPECT_GT(test::ToneAmplitude(heard, 703.125), 0.9 * std::sqrt(2.0) * test::Rms(heard));
+}
+
+TEST(Band, ToneStationCarrierAndNoiseLandWhereAsked) {
+    BandBuilder band;
+    band.AddToneStation(6000, 1000, -12);
+    band.AddCarrier(-3000, -20);
+    band.SetNoise(-40, 7);
+    const auto iq = band.Render(kRate / 2);
+    EXPECT_NEAR(BandLevel(iq, 5000), std::pow(10, -12 / 20.0), 0.005);
+    EXPECT_NEAR(BandLevel(iq, -3000), 0.1, 0.005);
+    EXPECT_LT(BandLevel(iq, 7000), 0.005);
+    EXPECT_EQ(iq, band.Render(kRate / 2)) << "same arguments, same band";
+
+    BandBuilder noise;
+    noise.SetNoise(-20, 7);
+    const auto n = noise.Render(kRate);
+    double power = 0;
+    for (const int16_t s : n) power += (s / 32767.0) * (s / 32767.0);
+    EXPECT_NEAR(10 * std::log10(power / kRate), -20, 0.2);
+}
+
+TEST(Band, LoudBandsAreClippedAndCounted) {
+    BandBuilder band;
+    band.AddCarrier(1000, 0);
+    band.AddCarrier(1500, 0);
+    long clipped = -1;
+    const auto iq = band.Render(4800, &clipped);
+    EXPECT_GT(clipped, 0);
+    EXPECT_EQ(*std::max_element(iq.begin(), iq.end()), 32767);
+    EXPECT_EQ(*std::min_element(iq.begin(), iq.end()), -32768);
+}
+
+TEST(Band, ResampleKeepsPitchAndLevel) {
+    const std::vector<float> in = Sine(1000, 22050, 0.5);
+    const std::vector<float> out = Resample(in, 22050, kRate);
+    ASSERT_EQ(out.size(), static_cast<size_t>(kRate / 2));
+    std::vector<double> middle(out.begin() + 4800, out.end() - 4800);
+    EXPECT_NEAR(test::ToneAmplitude(middle, 1000), 1.0, 0.01);
+    EXPECT_NEAR(test::Rms(middle), 1 / std::sqrt(2.0), 0.01);
+}
+
+}  // namespace
+}  // namespace vorlix::band

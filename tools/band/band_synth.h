@@ -1,0 +1,60 @@
+// Synthetic I/Q bands for trying and testing the receiver: lower-sideband
+// stations, steady carriers and noise, as a quadrature front end delivers
+// them (left = real, right = imaginary, 48000 frames/s, 16 bits).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vorlix::band {
+
+inline constexpr int kRate = 48000;
+
+// Audio a station carries is limited to this band, which the receiver's
+// 2414 Hz channel holds whole.
+inline constexpr double kAudioLowHz = 200.0;
+inline constexpr double kAudioHighHz = 2400.0;
+
+// Band-limited resampling of mono audio (windowed sinc); identity when the
+// rates are equal.
+std::vector<float> Resample(std::span<const float> audio, int rateIn, int rateOut);
+
+class BandBuilder {
+public:
+    // A lower-sideband station with its suppressed carrier at carrierHz,
+    // modulated by mono 48 kHz audio (any scale; it is normalised). The
+    // audio repeats until the band ends. levelDb: peak of the station
+    // relative to full scale.
+    void AddVoiceStation(double carrierHz, std::vector<float> audio, double levelDb);
+    // A station sending a steady tone of toneHz: heard as toneHz when tuned.
+    void AddToneStation(double carrierHz, double toneHz, double levelDb);
+    // An unmodulated carrier (a CW beacon) at hz.
+    void AddCarrier(double hz, double levelDb);
+    // Complex white noise over the whole band, total power levelDb relative
+    // to full scale; the same seed gives the same noise.
+    void SetNoise(double levelDb, uint32_t seed);
+
+    // Frames the voice stations need to be heard once through.
+    long NaturalFrames() const;
+    // Interleaved left, right; clipped to the 16-bit range. `clipped`, when
+    // given, receives how many samples had to be clipped.
+    std::vector<int16_t> Render(long frames, long* clipped = nullptr) const;
+
+private:
+    struct Voice {
+        double carrierHz;
+        std::vector<float> re, im;  // analytic signal of the audio, peak 1
+        double amplitude;
+    };
+    struct Tone {
+        double hz;  // where the tone sits in the band
+        double amplitude;
+    };
+    std::vector<Voice> voices_;
+    std::vector<Tone> tones_;
+    double noiseSigma_ = 0;
+    uint32_t noiseSeed_ = 0;
+};
+
+}  // namespace vorlix::band

@@ -1,0 +1,197 @@
+// vorlix-band: writes a synthetic I/Q band of lower-sideband stations, CW
+// beacons and noise, to try the receiver without a radio.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/band/audio_file.h"
+#include "tools/band/band_synth.h"
+#include "tools/demod_errors.h"
+#include "tools/replacement_file.h"
+#include "tools/wav_writer.h"
+
+namespace {
+
+using vorlix::band::BandBuilder;
+using vorlix::band::kRate;
+using vorlix::tools::FileError;
+using vorlix::tools::UsageError;
+
+constexpr const char* kHelp = R"(Usage: vorlix-band [OPTIONS] OUTPUT.wav
+
+Writes a synthetic band as a quadrature front end delivers it: a 16-bit WAV,
+48000 frames/s, left channel the real part, right channel the imaginary part.
+Frequencies run from -24000 to +24000 Hz. The same options give the same file.
+
+  --station HZ:SOURCE[@DB]  a lower-sideband station with its suppressed carrier
+                            at HZ: tuned to HZ, the receiver plays SOURCE. SOURCE
+                            is an audio file (speech from espeak-ng, for
+                            instance; any rate, mixed to mono, kept to 200-2400 Hz
+                            and repeated to fill the band) or "tone" or "tone=F"
+                            for a steady tone of F Hz (default 1000, at most 2400).
+                            DB is its peak level relative to full scale
+                            (default -12).
+  --carrier HZ[@DB]         an unmodulated carrier, a CW beacon (default -20 dB).
+  --noise DB                a noise floor of total power DB relative to full
+                            scale, for example -50.
+  --seed N                  seed of the noise (default 1).
+  --duration SECONDS        length of the band (default: the longest voice once
+                            through, or 10 seconds without voices).
+  --help                    show this text.
+
+Example:
+  espeak-ng -w voice.wav "This is a test."
+  vorlix-band --station 5953.125:voice.wav --carrier -3000 --noise -60 band.wav
+  vorlix-demod --carrier 5953.125 band.wav heard.wav
+)";
+
+struct StationArg {
+    double hz;
+    std::string source;
+    double db;
+};
+
+struct Args {
+    std::vector<StationArg> stations;
+    std::vector<std::pair<double, double>> carriers;  // hz, db
+    std::optional<double> noiseDb;
+    uint32_t seed = 1;
+    std::optional<double> seconds;
+    std::string output;
+};
+
+double ParseNumber(const std::string& text, const std::string& what) {
+    size_t used = 0;
+    double value = 0;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || !std::isfinite(value)) {
+        throw UsageError(what + " must be a number, not '" + text + "'");
+    }
+    return value;
+}
+
+double ParseFrequency(const std::string& text, const std::string& what) {
+    const double hz = ParseNumber(text, what);
+    if (hz < -kRate / 2.0 || hz >= kRate / 2.0) {
+        throw UsageError(what + " " + text + " Hz is outside -24000..24000 Hz");
+    }
+    return hz;
+}
+
+// "VALUE[@DB]"
+std::pair<std::string, double> SplitLevel(const std::string& text, double defaultDb, const std::string& what) {
+    const size_t at = text.rfind('@');
+    if (at == std::string::npos) return {text, defaultDb};
+    const double db = ParseNumber(text.substr(at + 1), what + " level");
+    if (db > 0) throw UsageError(what + " level " + text.substr(at + 1) + " dB is above full scale");
+    return {text.substr(0, at), db};
+}
+
+Args Parse(int argc, char** argv) {
+    Args args;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kHelp, stdout);
+            std::exit(0);
+        } else if (arg == "--station") {
+            const std::string spec = value();
+            const size_t colon = spec.find(':');
+            if (colon == std::string::npos) throw UsageError("--station needs HZ:SOURCE, not '" + spec + "'");
+            const auto [source, db] = SplitLevel(spec.substr(colon + 1), -12, "--station");
+            if (source.empty()) throw UsageError("--station " + spec + " names no source");
+            args.stations.push_back({ParseFrequency(spec.substr(0, colon), "--station"), source, db});
+        } else if (arg == "--carrier") {
+            const auto [hz, db] = SplitLevel(value(), -20, "--carrier");
+            args.carriers.emplace_back(ParseFrequency(hz, "--carrier"), db);
+        } else if (arg == "--noise") {
+            args.noiseDb = ParseNumber(value(), "--noise");
+            if (*args.noiseDb > 0) throw UsageError("--noise " + std::to_string(*args.noiseDb) + " dB is above full scale");
+        } else if (arg == "--seed") {
+            const double seed = ParseNumber(value(), "--seed");
+            if (seed < 0 || seed > 4294967295.0 || seed != std::floor(seed)) throw UsageError("--seed must be a whole number from 0 to 4294967295");
+            args.seed = static_cast<uint32_t>(seed);
+        } else if (arg == "--duration") {
+            args.seconds = ParseNumber(value(), "--duration");
+            if (*args.seconds <= 0 || *args.seconds > 3600) throw UsageError("--duration must be more than 0 and at most 3600 seconds");
+        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+            throw UsageError("unknown option " + arg + " (see --help)");
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 1) throw UsageError("expects one OUTPUT file (see --help)");
+    args.output = positional[0];
+    return args;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void AddStation(BandBuilder& band, const StationArg& s, const std::string& output) {
+    if (s.source == "tone" || s.source.rfind("tone=", 0) == 0) {
+        const double tone = s.source == "tone" ? 1000.0 : ParseNumber(s.source.substr(5), "--station tone");
+        if (tone <= 0 || tone > vorlix::band::kAudioHighHz) throw UsageError("--station tone must be above 0 and at most 2400 Hz");
+        band.AddToneStation(s.hz, tone, s.db);
+        return;
+    }
+    if (SameFile(s.source, output)) throw UsageError(output + ": is also a station's source; choose another OUTPUT");
+    const vorlix::band::MonoAudio audio = vorlix::band::ReadMonoAudio(s.source);
+    band.AddVoiceStation(s.hz, vorlix::band::Resample(audio.samples, audio.rate, kRate), s.db);
+}
+
+int Run(int argc, char** argv) {
+    const Args args = Parse(argc, argv);
+    BandBuilder band;
+    for (const StationArg& s : args.stations) AddStation(band, s, args.output);
+    for (const auto& [hz, db] : args.carriers) band.AddCarrier(hz, db);
+    if (args.noiseDb) band.SetNoise(*args.noiseDb, args.seed);
+
+    long frames = args.seconds ? std::lround(*args.seconds * kRate) : band.NaturalFrames();
+    if (frames == 0) frames = 10L * kRate;
+    long clipped = 0;
+    const std::vector<int16_t> iq = band.Render(frames, &clipped);
+
+    vorlix::tools::ReplacementFile out(args.output);
+    vorlix::tools::WavWriter writer(out.fd(), frames, args.output);
+    writer.Write(iq.data(), frames);
+    writer.Close();
+    out.Commit();
+    if (clipped > 0) {
+        std::fprintf(stderr, "vorlix-band: %s: %ld samples were clipped; lower the levels\n", args.output.c_str(), clipped);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "vorlix-band: %s\n", e.what());
+        return 2;
+    } catch (const FileError& e) {
+        std::fprintf(stderr, "vorlix-band: %s\n", e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vorlix-band: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,103 @@
+// The transform and the demodulation chain against the planned FFTW transform
+// of the same size, in one run so the ratio can be read. Items are points
+// for the transforms and frames for the chain.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string_view>
+#include <vector>
+
+#include "receiver/dsp.h"
+#include "receiver/fourier_lib.h"
+
+namespace {
+
+using vorlix::kTransformSize;
+
+class QuietMessages : public vorlix::MessageBox {
+public:
+    void ShowMessage(std::string_view, std::string_view) override {}
+};
+
+// The window with an empty spectrum display.
+class BenchHost : public vorlix::DspHost {
+public:
+    int16_t TuningPosition() override { return 846; }
+    void SpectrumReady(std::span<const float, kTransformSize>) override {}
+    void ShowMessage(std::string_view, std::string_view) override {}
+};
+
+std::vector<float> Noise(size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (float& x : v) x = dist(gen);
+    return v;
+}
+
+void BM_Fourier(benchmark::State& state, bool inverse) {
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    const std::vector<float> inRe = Noise(static_cast<size_t>(n), 1);
+    const std::vector<float> inIm = Noise(static_cast<size_t>(n), 2);
+    std::vector<float> outRe(static_cast<size_t>(n)), outIm(static_cast<size_t>(n));
+    QuietMessages messages;
+    for (auto _ : state) {
+        vorlix::FourierLib::Fourier(n, inRe.data(), inIm.data(), outRe.data(), outIm.data(),
+                                    inverse, messages);
+        benchmark::DoNotOptimize(outRe.data());
+        benchmark::DoNotOptimize(outIm.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK_CAPTURE(BM_Fourier, forward, false)->Arg(4096);
+BENCHMARK_CAPTURE(BM_Fourier, inverse, true)->Arg(4096);
+
+// FFTW's own best plan for the same transform, interleaved complex floats
+// out of place, as its users would normally call it.
+void BM_Fftwf(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto* in = fftwf_alloc_complex(static_cast<size_t>(n));
+    auto* out = fftwf_alloc_complex(static_cast<size_t>(n));
+    fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, FFTW_BACKWARD, FFTW_MEASURE);
+    const std::vector<float> re = Noise(static_cast<size_t>(n), 1);
+    const std::vector<float> im = Noise(static_cast<size_t>(n), 2);
+    for (int i = 0; i < n; ++i) {
+        in[i][0] = re[static_cast<size_t>(i)];
+        in[i][1] = im[static_cast<size_t>(i)];
+    }
+    for (auto _ : state) {
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    fftwf_destroy_plan(plan);
+    fftwf_free(out);
+    fftwf_free(in);
+}
+BENCHMARK(BM_Fftwf)->Arg(4096);
+
+void BM_DspBlock(benchmark::State& state) {
+    auto rs = std::make_unique<vorlix::ReceiverState>();
+    BenchHost host;
+    std::mt19937 gen(3);
+    std::uniform_int_distribution<int> dist(-20000, 20000);
+    for (size_t i = 0; i < vorlix::kBlockSamples; ++i) {
+        rs->inSamples[i] = static_cast<int16_t>(dist(gen));
+    }
+    for (auto _ : state) {
+        vorlix::DSP(*rs, host);
+        benchmark::DoNotOptimize(rs->outSamples.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * vorlix::kBlockFrames);
+}
+BENCHMARK(BM_DspBlock);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,42 @@
+// The transform's interchangeable implementations. Every path gives the
+// same bits as every other; they differ only in the instructions they use.
+// Fourier picks the fastest the processor has; tests force each in turn.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VORLIX_FOURIER_X86 1
+#else
+#define VORLIX_FOURIER_X86 0
+#endif
+
+namespace vorlix::FourierLib {
+
+enum class FourierPath { kPortable, kAvx2, kAvx512 };
+
+inline constexpr FourierPath kAllFourierPaths[] = {FourierPath::kPortable, FourierPath::kAvx2,
+                                                   FourierPath::kAvx512};
+
+const char* PathName(FourierPath path);
+// True when the path is built in and this processor can run it.
+bool PathAvailable(FourierPath path);
+// The fastest available path; decided once.
+FourierPath FastestPath();
+
+// The transform of a valid count (a power of two 2..65536) along one path,
+// which must be available. The outputs must be other arrays than the inputs.
+void TransformWith(FourierPath path, int32_t n, const float* inRe, const float* inIm,
+                   float* outRe, float* outIm, bool inverse);
+
+// The paths themselves.
+void TransformPortable(int32_t n, const float* inRe, const float* inIm, float* outRe,
+                       float* outIm, bool inverse);
+#if VORLIX_FOURIER_X86
+void TransformAvx2(int32_t n, const float* inRe, const float* inIm, float* outRe, float* outIm,
+                   bool inverse);
+void TransformAvx512(int32_t n, const float* inRe, const float* inIm, float* outRe,
+                     float* outIm, bool inverse);
+#endif
+
+}  // namespace vorlix::FourierLib

@@ -1,0 +1,52 @@
+// The path for any processor: the butterfly loop with the twiddles taken
+// from the table instead of the recurrence, which frees each butterfly from
+// waiting on the one before it.
+#include "receiver/fourier_paths.h"
+#include "receiver/fourier_twiddles.h"
+
+namespace vorlix::FourierLib {
+
+void TransformPortable(int32_t n, const float* inRe, const float* inIm, float* outRe,
+                       float* outIm, bool inverse) {
+    // Bit-reversed copy; j follows the reversed count of i by a carry that
+    // runs from the top bit down.
+    for (int32_t i = 0, j = 0; i < n; ++i) {
+        outRe[j] = inRe[i];
+        outIm[j] = inIm[i];
+        int32_t bit = n >> 1;
+        while (j & bit) {
+            j ^= bit;
+            bit >>= 1;
+        }
+        j |= bit;
+    }
+
+    const TwiddleTable& twiddles = Twiddles(inverse);
+    for (int32_t half = 1, span = 2; span <= n; half = span, span *= 2) {
+        const float* wr = twiddles.Re(half);
+        const float* wi = twiddles.Im(half);
+        for (int32_t g = 0; g < n; g += span) {
+            for (int32_t m = 0; m < half; ++m) {
+                const int32_t j = g + m;
+                const int32_t k = j + half;
+                const double wRe = wr[m];
+                const double wIm = wi[m];
+                const float tRe = static_cast<float>(wRe * outRe[k] - wIm * outIm[k]);
+                const float tIm = static_cast<float>(wIm * outRe[k] + wRe * outIm[k]);
+                outRe[k] = static_cast<float>(double{outRe[j]} - tRe);
+                outIm[k] = static_cast<float>(double{outIm[j]} - tIm);
+                outRe[j] = static_cast<float>(double{outRe[j]} + tRe);
+                outIm[j] = static_cast<float>(double{outIm[j]} + tIm);
+            }
+        }
+    }
+
+    if (inverse) {
+        for (int32_t i = 0; i < n; ++i) {
+            outRe[i] = static_cast<float>(double{outRe[i]} / n);
+            outIm[i] = static_cast<float>(double{outIm[i]} / n);
+        }
+    }
+}
+
+}  // namespace vorlix::FourierLib

@@ -1,0 +1,27 @@
+// The twiddle factors of every butterfly stage, made once by the transform's
+// own recurrence so that a table lookup gives the very bits the recurrence
+// would have produced on the spot.
+#pragma once
+
+#include <cstdint>
+
+namespace vorlix::FourierLib {
+
+// Twiddles of one direction for every span 2..65536. The twiddle restarts at
+// (1, 0) in every group, so a stage's factors depend only on its half span
+// and the direction: butterfly m of a stage with half span H uses entry
+// H - 1 + m.
+struct TwiddleTable {
+    explicit TwiddleTable(bool inverse);
+
+    const float* Re(int32_t half) const { return re + (half - 1); }
+    const float* Im(int32_t half) const { return im + (half - 1); }
+
+    float re[65536];
+    float im[65536];
+};
+
+// Read-only after its one-time construction (thread-safe); never allocates.
+const TwiddleTable& Twiddles(bool inverse);
+
+}  // namespace vorlix::FourierLib

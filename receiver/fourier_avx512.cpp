@@ -35,16 +35,19 @@ VORLIX_AVX512 inline __m512 UnpackHi(__m512 a, __m512 b) {
     return _mm512_maskz_unpackhi_ps(0xFFFF, a, b);
 }
 
-// Halves and their joining, in the compiler's own terms so that it can fold
-// a half into a load or a store.
+// Halves, in the compiler's own terms so that it can fold them into loads
+// and stores.
 VORLIX_AVX512 inline __m256 Low(__m512 x) {
     return __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 VORLIX_AVX512 inline __m256 High(__m512 x) {
     return __builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15);
 }
+// An insert into a vector whose upper half is left unset, so that no
+// clearing of it is emitted first.
 VORLIX_AVX512 inline __m512 Join(__m256 lo, __m256 hi) {
-    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512d wideLo = _mm512_castpd256_pd512(_mm256_castps_pd(lo));
+    return _mm512_castpd_ps(_mm512_maskz_insertf64x4(0xFF, wideLo, _mm256_castps_pd(hi), 1));
 }
 
 // wRe*xRe - wIm*xIm and wIm*xRe + wRe*xIm of eight butterflies, each
@@ -94,7 +97,7 @@ VORLIX_AVX512 inline void StoreRows(float* lowRow, float* highRow, __m512 rows) 
 
 // Turns eight vectors (entry e of lanes 0..15) into sixteen rows (lane l's
 // entries 0..7) and stores lane l's row at out + rev4(l) * step.
-VORLIX_AVX512 inline void TransposeAndStore(__m512 r0, __m512 r1, __m512 r2, __m512 r3,
+VORLIX_AVX512 __attribute__((always_inline)) inline void TransposeAndStore(__m512 r0, __m512 r1, __m512 r2, __m512 r3,
                                             __m512 r4, __m512 r5, __m512 r6, __m512 r7,
                                             float* out, int32_t step) {
     // Within each 128-bit quarter: four 4 x 4 transposes.

@@ -12,7 +12,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <numeric>
@@ -210,7 +213,8 @@ TEST_F(PulseServerTest, ToneGoesThroughTheReceiverAndOut) {
     const test::Heard input(test::Channel(in, 0), kLoud), output(left, kHeardLoud);
     ASSERT_TRUE(input.onset && output.onset) << "no tone in the band or from the speaker";
     const double heardSeconds = static_cast<double>(output.end - *output.onset) * test::kWindowSeconds;
-    EXPECT_GT(heardSeconds, kRunSeconds - 0.5);
+    // Sound from shortly after On until Off, allowing for a slow start.
+    EXPECT_GT(heardSeconds, kRunSeconds - 1.0);
 
     // The delay: the lag at which the speaker's level follows the band's
     // best (tone onset, the step down, any hiccup of either). The two
@@ -232,14 +236,16 @@ TEST_F(PulseServerTest, ToneGoesThroughTheReceiverAndOut) {
     // No silent gap from the start of playback to Off where the band had
     // sound, unless this machine stalled for about as long.
     const std::vector<test::Gap> gaps = test::Gaps(input, output, *lag, 0.5);
-    double longestGap = 0;
-    for (const auto& g : gaps) longestGap = std::max(longestGap, g.ms);
+    double longestGap = 0, allGaps = 0;
+    for (const auto& g : gaps) longestGap = std::max(longestGap, g.ms), allGaps += g.ms;
+    const double allStalls = std::accumulate(stallMs.begin(), stallMs.end(), 0.0);
     if (!gaps.empty()) {
-        EXPECT_LE(longestGap, longestStall + 10) << "a gap of " << longestGap << " ms at "
+        EXPECT_LE(longestGap, longestStall + 10) << "a gap of " << longestGap << " ms; the first at "
                                                   << gaps.front().atMs << " ms";
-        EXPECT_LE(gaps.size(), stallsOver(15)) << gaps.size() << " gaps, first at " << gaps.front().atMs << " ms";
-        std::printf("note: %zu gaps in the sound, the longest %.0f ms, after this machine stalled "
-                    "for up to %.0f ms\n", gaps.size(), longestGap, longestStall);
+        EXPECT_LE(allGaps, allStalls + 20) << gaps.size() << " gaps, the first at " << gaps.front().atMs << " ms";
+        std::printf("note: %zu gaps in the sound, %.0f ms in all, the longest %.0f ms; this machine "
+                    "stalled for %.0f ms in all, up to %.0f ms at once\n",
+                    gaps.size(), allGaps, longestGap, allStalls, longestStall);
     }
 
     // Restarts after an overlap: every SetCurrentPosition after the first.

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -57,7 +58,7 @@ BENCHMARK_CAPTURE(BM_Fourier, forward, false)->Arg(4096);
 BENCHMARK_CAPTURE(BM_Fourier, inverse, true)->Arg(4096);
 
 // FFTW's own best plan for the same transform, interleaved complex floats
-// out of place, as its users would normally call it.
+// out of place: its fastest layout.
 void BM_Fftwf(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto* in = fftwf_alloc_complex(static_cast<size_t>(n));
@@ -80,6 +81,35 @@ void BM_Fftwf(benchmark::State& state) {
     fftwf_free(in);
 }
 BENCHMARK(BM_Fftwf)->Arg(4096);
+
+// The same on split arrays of real and imaginary parts, the layout Fourier
+// works in.
+void BM_FftwfSplit(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    float* inRe = fftwf_alloc_real(static_cast<size_t>(n));
+    float* inIm = fftwf_alloc_real(static_cast<size_t>(n));
+    float* outRe = fftwf_alloc_real(static_cast<size_t>(n));
+    float* outIm = fftwf_alloc_real(static_cast<size_t>(n));
+    const fftwf_iodim dim{n, 1, 1};
+    // Real and imaginary parts swapped on both sides give the positive
+    // exponent of Fourier's forward transform.
+    fftwf_plan plan =
+        fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, inIm, inRe, outIm, outRe, FFTW_MEASURE);
+    const std::vector<float> re = Noise(static_cast<size_t>(n), 1);
+    const std::vector<float> im = Noise(static_cast<size_t>(n), 2);
+    std::copy(re.begin(), re.end(), inRe);
+    std::copy(im.begin(), im.end(), inIm);
+    for (auto _ : state) {
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(outRe);
+        benchmark::DoNotOptimize(outIm);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    fftwf_destroy_plan(plan);
+    for (float* p : {inRe, inIm, outRe, outIm}) fftwf_free(p);
+}
+BENCHMARK(BM_FftwfSplit)->Arg(4096);
 
 void BM_DspBlock(benchmark::State& state) {
     auto rs = std::make_unique<vorlix::ReceiverState>();

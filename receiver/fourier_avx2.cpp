@@ -56,21 +56,31 @@ VORLIX_AVX2 inline void TwiddleButterfly(Lanes& a, Lanes& b, __m256d wr, __m256d
     a.im = _mm256_add_ps(a.im, ti);
 }
 
-// Stores four vectors (element e of lanes 0..7) as eight rows of four
-// (lane l's elements 0..3), row l at out + offset[l].
-VORLIX_AVX2 inline void StoreTransposed(const __m256 (&r)[4], float* out,
-                                        const int32_t (&offset)[8]) {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
-    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
-    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 s[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
-                         _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
-    #pragma GCC unroll 4
-    for (int l = 0; l < 4; ++l) {
-        _mm_storeu_ps(out + offset[l], _mm256_castps256_ps128(s[l]));
-        _mm_storeu_ps(out + offset[l + 4], _mm256_extractf128_ps(s[l], 1));
-    }
+// Stores four vectors (entry e of lanes 0..7) as eight rows of four (lane
+// l's entries 0..3), lane l's row at out + rev3(l) * step.
+VORLIX_AVX2 inline void TransposeAndStore(__m256 r0, __m256 r1, __m256 r2, __m256 r3, float* out,
+                                          int32_t step) {
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    // Each half of s_i holds one row: lane i below, lane 4 + i above.
+    const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44);
+    const __m256 s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44);
+    const __m256 s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    _mm_storeu_ps(out, _mm256_castps256_ps128(s0));                      // lane 0
+    _mm_storeu_ps(out + step, _mm256_extractf128_ps(s0, 1));             // 4
+    _mm_storeu_ps(out + 4 * step, _mm256_castps256_ps128(s1));           // 1
+    _mm_storeu_ps(out + 5 * step, _mm256_extractf128_ps(s1, 1));         // 5
+    _mm_storeu_ps(out + 2 * step, _mm256_castps256_ps128(s2));           // 2
+    _mm_storeu_ps(out + 3 * step, _mm256_extractf128_ps(s2, 1));         // 6
+    _mm_storeu_ps(out + 6 * step, _mm256_castps256_ps128(s3));           // 3
+    _mm_storeu_ps(out + 7 * step, _mm256_extractf128_ps(s3, 1));         // 7
+}
+
+VORLIX_AVX2 inline Lanes Load(const float* re, const float* im, int32_t at) {
+    return {_mm256_loadu_ps(re + at), _mm256_loadu_ps(im + at)};
 }
 
 int32_t ReverseBits(int32_t x, int32_t count) {
@@ -78,9 +88,6 @@ int32_t ReverseBits(int32_t x, int32_t count) {
     for (int32_t i = 0; i < count; ++i, x >>= 1) r = (r << 1) | (x & 1);
     return r;
 }
-
-constexpr int32_t kRev2[4] = {0, 2, 1, 3};
-constexpr int32_t kRev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The bit-reversed copy together with the stages of span 2 and 4, with one
 // block of four outputs per lane. Lane l of step t holds the block whose
@@ -93,25 +100,18 @@ VORLIX_AVX2 void FirstTwoStages(int32_t n, int32_t bits, const float* inRe, cons
     const __m256d w2r = _mm256_set1_pd(double{tw.Re(2)[1]});
     const __m256d w2i = _mm256_set1_pd(double{tw.Im(2)[1]});
     for (int32_t t = 0; t < n / 32; ++t) {
-        Lanes x[4];
-        #pragma GCC unroll 4
-        for (int e = 0; e < 4; ++e) {
-            x[e].re = _mm256_loadu_ps(inRe + kRev2[e] * quarter + 8 * t);
-            x[e].im = _mm256_loadu_ps(inIm + kRev2[e] * quarter + 8 * t);
-        }
-        UnitButterfly(x[0], x[1]);
-        UnitButterfly(x[2], x[3]);
-        UnitButterfly(x[0], x[2]);
-        TwiddleButterfly(x[1], x[3], w2r, w2i);
-
+        // Entry e of each block from rev2(e) * N/4.
+        const float* re = inRe + 8 * t;
+        const float* im = inIm + 8 * t;
+        Lanes x0 = Load(re, im, 0), x1 = Load(re, im, 2 * quarter);
+        Lanes x2 = Load(re, im, quarter), x3 = Load(re, im, 3 * quarter);
+        UnitButterfly(x0, x1);
+        UnitButterfly(x2, x3);
+        UnitButterfly(x0, x2);
+        TwiddleButterfly(x1, x3, w2r, w2i);
         const int32_t base = 4 * ReverseBits(t, bits - 5);
-        int32_t offset[8];
-        #pragma GCC unroll 8
-        for (int l = 0; l < 8; ++l) offset[l] = base + kRev3[l] * (n / 8);
-        const __m256 re[4] = {x[0].re, x[1].re, x[2].re, x[3].re};
-        const __m256 im[4] = {x[0].im, x[1].im, x[2].im, x[3].im};
-        StoreTransposed(re, outRe, offset);
-        StoreTransposed(im, outIm, offset);
+        TransposeAndStore(x0.re, x1.re, x2.re, x3.re, outRe + base, n / 8);
+        TransposeAndStore(x0.im, x1.im, x2.im, x3.im, outIm + base, n / 8);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <limits>
 #include <random>
 #include <string>
@@ -19,6 +20,9 @@
 #include "support/recording_messages.h"
 
 namespace vorlix::FourierLib {
+
+void PrintTo(FourierPath path, std::ostream* os) { *os << PathName(path); }
+
 namespace {
 
 using Rng = std::mt19937;
@@ -46,17 +50,14 @@ const std::vector<InputKind>& InputKinds() {
         // Products that are exact in double but not in single precision.
         {"wide exponents", [](Rng& r) { return RandomBits(r, 1, 127 + 40); }},
         {"tiny and subnormal", [](Rng& r) { return RandomBits(r, 0, 6); }},
-        {"signed zeros",
+        // Every value of every stage a zero: the signs alone tell whether
+        // each product and sum took the same path.
+        {"signed zeros", [](Rng& r) { return (r() & 1) ? -0.0f : 0.0f; }},
+        {"sparse",
          [](Rng& r) {
              const uint32_t pick = static_cast<uint32_t>(r());
-             const float sign = (pick & 1) ? -1.0f : 1.0f;
-             switch ((pick >> 1) % 4) {
-                 case 0:
-                 case 1: return sign * 0.0f;
-                 case 2: return sign * std::numeric_limits<float>::denorm_min() *
-                                static_cast<float>(pick >> 24);
-                 default: return sign * static_cast<float>((pick >> 8) % 5);
-             }
+             if (pick % 16 != 0) return (pick & 16) ? -0.0f : 0.0f;
+             return RandomBits(r, 0, 127);
          }},
         {"infinities",
          [](Rng& r) {

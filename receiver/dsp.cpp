@@ -42,7 +42,8 @@ __m128i FloorSamples(__m128d v) {
     const __m128i truncated = _mm_cvttpd_epi32(v);
     const __m128d roundedUp = _mm_cmplt_pd(v, _mm_cvtepi32_pd(truncated));
     // The all-ones halves of the two 64-bit masks are -1 in lanes 0 and 1.
-    const __m128i stepDown = _mm_shuffle_epi32(_mm_castpd_si128(roundedUp), _MM_SHUFFLE(3, 3, 2, 0));
+    const __m128i stepDown =
+        _mm_shuffle_epi32(_mm_castpd_si128(roundedUp), _MM_SHUFFLE(3, 3, 2, 0));
     return _mm_add_epi32(truncated, stepDown);
 }
 

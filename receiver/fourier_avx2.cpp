@@ -83,12 +83,6 @@ VORLIX_AVX2 inline Lanes Load(const float* re, const float* im, int32_t at) {
     return {_mm256_loadu_ps(re + at), _mm256_loadu_ps(im + at)};
 }
 
-int32_t ReverseBits(int32_t x, int32_t count) {
-    int32_t r = 0;
-    for (int32_t i = 0; i < count; ++i, x >>= 1) r = (r << 1) | (x & 1);
-    return r;
-}
-
 // The bit-reversed copy together with the stages of span 2 and 4, with one
 // block of four outputs per lane. Lane l of step t holds the block whose
 // elements come from inputs rev2(e) * N/4 + 8t + l, so every load is
@@ -109,7 +103,7 @@ VORLIX_AVX2 void FirstTwoStages(int32_t n, int32_t bits, const float* inRe, cons
         UnitButterfly(x2, x3);
         UnitButterfly(x0, x2);
         TwiddleButterfly(x1, x3, w2r, w2i);
-        const int32_t base = 4 * ReverseBits(t, bits - 5);
+        const int32_t base = 4 * ReversedBits(t, bits - 5);
         TransposeAndStore(x0.re, x1.re, x2.re, x3.re, outRe + base, n / 8);
         TransposeAndStore(x0.im, x1.im, x2.im, x3.im, outIm + base, n / 8);
     }

@@ -132,12 +132,6 @@ VORLIX_AVX512 __attribute__((always_inline)) inline void TransposeAndStore(__m51
     StoreRows(out + 13 * step, out + 15 * step, _mm512_permutex2var_ps(s3, q23, s7));  // 11, 15
 }
 
-int32_t ReverseBits(int32_t x, int32_t count) {
-    int32_t r = 0;
-    for (int32_t i = 0; i < count; ++i, x >>= 1) r = (r << 1) | (x & 1);
-    return r;
-}
-
 // The bit-reversed copy together with the stages of span 2, 4 and 8, with
 // one block of eight outputs per lane. Lane l of step t holds the block
 // whose entries come from inputs rev3(e) * N/8 + 16t + l, so every load is
@@ -174,7 +168,7 @@ VORLIX_AVX512 void FirstThreeStages(int32_t n, int32_t bits, const float* inRe,
         TwiddleButterfly(x1, x5, w41r, w41i);
         TwiddleButterfly(x2, x6, w42r, w42i);
         TwiddleButterfly(x3, x7, w43r, w43i);
-        const int32_t base = 8 * ReverseBits(t, bits - 7);
+        const int32_t base = 8 * ReversedBits(t, bits - 7);
         TransposeAndStore(x0.re, x1.re, x2.re, x3.re, x4.re, x5.re, x6.re, x7.re, outRe + base,
                           n / 16);
         TransposeAndStore(x0.im, x1.im, x2.im, x3.im, x4.im, x5.im, x6.im, x7.im, outIm + base,

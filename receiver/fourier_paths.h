@@ -29,6 +29,13 @@ FourierPath FastestPath();
 void TransformWith(FourierPath path, int32_t n, const float* inRe, const float* inIm,
                    float* outRe, float* outIm, bool inverse);
 
+// The low `count` bits of x in reverse order; 0 when count is 0.
+inline int32_t ReversedBits(int32_t x, int32_t count) {
+    int32_t r = 0;
+    for (int32_t i = 0; i < count; ++i, x >>= 1) r = (r << 1) | (x & 1);
+    return r;
+}
+
 // The paths themselves.
 void TransformPortable(int32_t n, const float* inRe, const float* inIm, float* outRe,
                        float* outIm, bool inverse);

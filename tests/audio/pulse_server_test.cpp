@@ -3,6 +3,7 @@
 // through the receiver and played to the "speaker" sink, whose monitor is
 // recorded and checked.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -294,6 +295,29 @@ TEST_F(PulseServerTest, ServerGoingAwayStopsStreamingWithOneMessage) {
     EXPECT_FALSE(window.ended);
     for (const auto& m : window.messages) std::printf("message: %s\n", m.c_str());
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(3));
+}
+
+// Without a server to reach, the devices cannot be opened: the one message,
+// and the program ends.
+TEST(PulseWithoutServerTest, DevicesCannotBeOpened) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorlix-no-server-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = pattern;
+    std::ofstream(folder / "client.conf") << "autospawn = no\n";
+    setenv("PULSE_CLIENTCONFIG", (folder / "client.conf").c_str(), 1);
+    setenv("PULSE_SERVER", ("unix:" + (folder / "nothing-here").string()).c_str(), 1);
+    auto state = std::make_unique<ReceiverState>();
+    auto log = std::make_shared<OperationLog>();
+    TestWindow window(*state, log);
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(window.streaming.CreateDevices());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0], "Unable to start DirectSound. Check proper sound card installation");
+    EXPECT_TRUE(window.ended);
+    EXPECT_FALSE(state->dxMain || state->dsOut || state->dscIn);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

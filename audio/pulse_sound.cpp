@@ -185,7 +185,7 @@ void CheckLooping(int32_t flags, const std::string& operation) {
     if (flags != kStartLooping) throw SoundError(operation + ": only looping is offered");
 }
 
-// Connects a new stream and waits until the server has set it up.
+// A new stream whose every change of state wakes a thread waiting on it.
 pa_stream* NewStream(PulseCore& core, const std::string& operation, const char* name,
                      const pa_sample_spec& spec) {
     pa_stream* stream = pa_stream_new(core.Context(), name, &spec, nullptr);
@@ -266,6 +266,8 @@ public:
         Lock lock(core_->Loop());
         core_->CheckAlive(op, stream_);
         if (capturing_) return;
+        // What the server still held from before the last Stop is old sound.
+        core_->Send(op, pa_stream_flush(stream_, nullptr, nullptr));
         core_->Send(op, pa_stream_cork(stream_, 0, nullptr, nullptr));
         capturing_ = true;
     }

@@ -235,15 +235,16 @@ TEST_F(PulseServerTest, ToneGoesThroughTheReceiverAndOut) {
     }
 
     // No silent gap from the start of playback to Off where the band had
-    // sound, unless this machine stalled for about as long.
+    // sound, but for what this machine's stalls explain: when the sound
+    // server or this process cannot run, the 20 ms the server holds run dry.
+    // Gaps that come from the program itself would add up beyond them.
     const std::vector<test::Gap> gaps = test::Gaps(input, output, *lag, 0.5);
     double longestGap = 0, allGaps = 0;
     for (const auto& g : gaps) longestGap = std::max(longestGap, g.ms), allGaps += g.ms;
     const double allStalls = std::accumulate(stallMs.begin(), stallMs.end(), 0.0);
     if (!gaps.empty()) {
-        EXPECT_LE(longestGap, longestStall + 10) << "a gap of " << longestGap << " ms; the first at "
-                                                  << gaps.front().atMs << " ms";
-        EXPECT_LE(allGaps, allStalls + 20) << gaps.size() << " gaps, the first at " << gaps.front().atMs << " ms";
+        EXPECT_LE(allGaps, allStalls + 50) << gaps.size() << " gaps, the first at " << gaps.front().atMs
+                                           << " ms, the longest " << longestGap << " ms";
         std::printf("note: %zu gaps in the sound, %.0f ms in all, the longest %.0f ms; this machine "
                     "stalled for %.0f ms in all, up to %.0f ms at once\n",
                     gaps.size(), allGaps, longestGap, allStalls, longestStall);

@@ -83,23 +83,27 @@ VORLIX_AVX512 inline void TwiddleButterfly(Lanes& a, Lanes& b, __m512d wr, __m51
     Combine(a, b, Join(trLo, trHi), Join(tiLo, tiHi));
 }
 
+VORLIX_AVX512 inline __m512d Broadcast(float w) { return _mm512_set1_pd(double{w}); }
+
 VORLIX_AVX512 inline Lanes Load(const float* re, const float* im, int32_t at) {
     return {_mm512_loadu_ps(re + at), _mm512_loadu_ps(im + at)};
 }
 
 // Two rows of eight from one vector. The upper row goes by a masked store
 // that leaves the eight entries before it alone, which saves moving it down
-// first; highRow must not be the first entry of the array.
+// first; those entries must still lie inside the array.
 VORLIX_AVX512 inline void StoreRows(float* lowRow, float* highRow, __m512 rows) {
     _mm256_storeu_ps(lowRow, Low(rows));
     _mm512_mask_storeu_ps(highRow - 8, 0xFF00, rows);
 }
 
 // Turns eight vectors (entry e of lanes 0..15) into sixteen rows (lane l's
-// entries 0..7) and stores lane l's row at out + rev4(l) * step.
-VORLIX_AVX512 __attribute__((always_inline)) inline void TransposeAndStore(__m512 r0, __m512 r1, __m512 r2, __m512 r3,
-                                            __m512 r4, __m512 r5, __m512 r6, __m512 r7,
-                                            float* out, int32_t step) {
+// entries 0..7) and stores lane l's row at out + rev4(l) * step; every upper
+// row is at least two steps in. Always inlined, so that its callers keep
+// their vectors in registers.
+VORLIX_AVX512 __attribute__((always_inline)) inline void TransposeAndStore(
+    __m512 r0, __m512 r1, __m512 r2, __m512 r3, __m512 r4, __m512 r5, __m512 r6, __m512 r7,
+    float* out, int32_t step) {
     // Within each 128-bit quarter: four 4 x 4 transposes.
     const __m512 t0 = UnpackLo(r0, r1);
     const __m512 t1 = UnpackHi(r0, r1);
@@ -122,14 +126,15 @@ VORLIX_AVX512 __attribute__((always_inline)) inline void TransposeAndStore(__m51
     const __m512i q01 = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
     const __m512i q23 = _mm512_setr_epi32(8, 9, 10, 11, 24, 25, 26, 27,  //
                                           12, 13, 14, 15, 28, 29, 30, 31);
-    StoreRows(out, out + 2 * step, _mm512_permutex2var_ps(s0, q01, s4));         // lanes 0, 4
-    StoreRows(out + step, out + 3 * step, _mm512_permutex2var_ps(s0, q23, s4));  // 8, 12
-    StoreRows(out + 8 * step, out + 10 * step, _mm512_permutex2var_ps(s1, q01, s5));  // 1, 5
-    StoreRows(out + 9 * step, out + 11 * step, _mm512_permutex2var_ps(s1, q23, s5));  // 9, 13
-    StoreRows(out + 4 * step, out + 6 * step, _mm512_permutex2var_ps(s2, q01, s6));   // 2, 6
-    StoreRows(out + 5 * step, out + 7 * step, _mm512_permutex2var_ps(s2, q23, s6));  // 10, 14
-    StoreRows(out + 12 * step, out + 14 * step, _mm512_permutex2var_ps(s3, q01, s7));  // 3, 7
-    StoreRows(out + 13 * step, out + 15 * step, _mm512_permutex2var_ps(s3, q23, s7));  // 11, 15
+    // Lanes 0, 4; 8, 12; 1, 5; 9, 13; 2, 6; 10, 14; 3, 7; 11, 15.
+    StoreRows(out, out + 2 * step, _mm512_permutex2var_ps(s0, q01, s4));
+    StoreRows(out + step, out + 3 * step, _mm512_permutex2var_ps(s0, q23, s4));
+    StoreRows(out + 8 * step, out + 10 * step, _mm512_permutex2var_ps(s1, q01, s5));
+    StoreRows(out + 9 * step, out + 11 * step, _mm512_permutex2var_ps(s1, q23, s5));
+    StoreRows(out + 4 * step, out + 6 * step, _mm512_permutex2var_ps(s2, q01, s6));
+    StoreRows(out + 5 * step, out + 7 * step, _mm512_permutex2var_ps(s2, q23, s6));
+    StoreRows(out + 12 * step, out + 14 * step, _mm512_permutex2var_ps(s3, q01, s7));
+    StoreRows(out + 13 * step, out + 15 * step, _mm512_permutex2var_ps(s3, q23, s7));
 }
 
 // The bit-reversed copy together with the stages of span 2, 4 and 8, with
@@ -140,10 +145,10 @@ VORLIX_AVX512 __attribute__((always_inline)) inline void TransposeAndStore(__m51
 VORLIX_AVX512 void FirstThreeStages(int32_t n, int32_t bits, const float* inRe,
                                     const float* inIm, float* outRe, float* outIm,
                                     const TwiddleTable& tw) {
-    const __m512d w2r = _mm512_set1_pd(double{tw.Re(2)[1]}), w2i = _mm512_set1_pd(double{tw.Im(2)[1]});
-    const __m512d w41r = _mm512_set1_pd(double{tw.Re(4)[1]}), w41i = _mm512_set1_pd(double{tw.Im(4)[1]});
-    const __m512d w42r = _mm512_set1_pd(double{tw.Re(4)[2]}), w42i = _mm512_set1_pd(double{tw.Im(4)[2]});
-    const __m512d w43r = _mm512_set1_pd(double{tw.Re(4)[3]}), w43i = _mm512_set1_pd(double{tw.Im(4)[3]});
+    const __m512d w2r = Broadcast(tw.Re(2)[1]), w2i = Broadcast(tw.Im(2)[1]);
+    const __m512d w41r = Broadcast(tw.Re(4)[1]), w41i = Broadcast(tw.Im(4)[1]);
+    const __m512d w42r = Broadcast(tw.Re(4)[2]), w42i = Broadcast(tw.Im(4)[2]);
+    const __m512d w43r = Broadcast(tw.Re(4)[3]), w43i = Broadcast(tw.Im(4)[3]);
     const int32_t eighth = n / 8;
     // Steps t and t + N/256 fill the two halves of the same cache lines, so
     // they run one after the other.

@@ -45,7 +45,8 @@ const std::vector<InputKind>& InputKinds() {
         {"uniform", [](Rng& r) { return std::uniform_real_distribution<float>(-1, 1)(r); }},
         {"16-bit samples",
          [](Rng& r) {
-             return static_cast<float>(std::uniform_int_distribution<int>(-32768, 32767)(r) / 32768.0);
+             const int sample = std::uniform_int_distribution<int>(-32768, 32767)(r);
+             return static_cast<float>(sample / 32768.0);
          }},
         // Products that are exact in double but not in single precision.
         {"wide exponents", [](Rng& r) { return RandomBits(r, 1, 127 + 40); }},
@@ -89,7 +90,8 @@ testing::AssertionResult SameArray(const float* got, const float* want, int32_t 
 
 // Arrays one float past an aligned start, with sentinels past the count.
 struct Arrays {
-    explicit Arrays(int32_t count) : storage(4, std::vector<float>(static_cast<size_t>(count) + 4)) {}
+    explicit Arrays(int32_t count)
+        : storage(4, std::vector<float>(static_cast<size_t>(count) + 4)) {}
     float* in(int c) { return storage[c].data() + 1; }
     float* out(int c) { return storage[2 + c].data() + 1; }
     std::vector<std::vector<float>> storage;
@@ -107,10 +109,11 @@ protected:
 };
 
 TEST_P(FourierExact, EverySizeBothDirectionsEveryInputKind) {
-    for (const InputKind& kind : InputKinds()) {
+    for (size_t kindIndex = 0; kindIndex < InputKinds().size(); ++kindIndex) {
+        const InputKind& kind = InputKinds()[kindIndex];
         for (int32_t bits = 1; bits <= 16; ++bits) {
             const int32_t n = int32_t{1} << bits;
-            Rng rng(static_cast<uint32_t>(bits * 977 + kind.name[0]));
+            Rng rng(static_cast<uint32_t>(bits * 977 + kindIndex));
             Arrays a(n);
             for (int c = 0; c < 2; ++c) {
                 for (auto& v : a.storage[c]) v = kind.draw(rng);
@@ -146,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, FourierExact, testing::ValuesIn(kAllFourierPaths
 TEST(FourierExactEntry, FourierMatchesTheReferenceOnTheChosenPath) {
     for (const int32_t n : {2, 64, 4096, 65536}) {
         for (const bool inverse : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "N = " << n << (inverse ? ", inverse" : ", forward"));
+            SCOPED_TRACE(testing::Message()
+                         << "N = " << n << (inverse ? ", inverse" : ", forward"));
             Rng rng(static_cast<uint32_t>(n));
             Arrays a(n);
             for (int c = 0; c < 2; ++c) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string_view>
@@ -39,17 +40,30 @@ std::vector<float> Noise(size_t n, uint32_t seed) {
     return v;
 }
 
+// Cache-line aligned arrays, as ReceiverState's work arrays are.
+struct AlignedArray {
+    explicit AlignedArray(size_t n)
+        : data(static_cast<float*>(std::aligned_alloc(64, n * sizeof(float)))) {}
+    AlignedArray(const AlignedArray&) = delete;
+    AlignedArray& operator=(const AlignedArray&) = delete;
+    ~AlignedArray() { std::free(data); }
+    float* data;
+};
+
 void BM_Fourier(benchmark::State& state, bool inverse) {
     const int32_t n = static_cast<int32_t>(state.range(0));
-    const std::vector<float> inRe = Noise(static_cast<size_t>(n), 1);
-    const std::vector<float> inIm = Noise(static_cast<size_t>(n), 2);
-    std::vector<float> outRe(static_cast<size_t>(n)), outIm(static_cast<size_t>(n));
+    const size_t size = static_cast<size_t>(n);
+    AlignedArray inRe(size), inIm(size), outRe(size), outIm(size);
+    const std::vector<float> re = Noise(size, 1);
+    const std::vector<float> im = Noise(size, 2);
+    std::copy(re.begin(), re.end(), inRe.data);
+    std::copy(im.begin(), im.end(), inIm.data);
     QuietMessages messages;
     for (auto _ : state) {
-        vorlix::FourierLib::Fourier(n, inRe.data(), inIm.data(), outRe.data(), outIm.data(),
-                                    inverse, messages);
-        benchmark::DoNotOptimize(outRe.data());
-        benchmark::DoNotOptimize(outIm.data());
+        vorlix::FourierLib::Fourier(n, inRe.data, inIm.data, outRe.data, outIm.data, inverse,
+                                    messages);
+        benchmark::DoNotOptimize(outRe.data);
+        benchmark::DoNotOptimize(outIm.data);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -86,28 +100,26 @@ BENCHMARK(BM_Fftwf)->Arg(4096);
 // works in.
 void BM_FftwfSplit(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    float* inRe = fftwf_alloc_real(static_cast<size_t>(n));
-    float* inIm = fftwf_alloc_real(static_cast<size_t>(n));
-    float* outRe = fftwf_alloc_real(static_cast<size_t>(n));
-    float* outIm = fftwf_alloc_real(static_cast<size_t>(n));
+    const size_t size = static_cast<size_t>(n);
+    AlignedArray inRe(size), inIm(size), outRe(size), outIm(size);
     const fftwf_iodim dim{n, 1, 1};
     // Real and imaginary parts swapped on both sides give the positive
     // exponent of Fourier's forward transform.
     fftwf_plan plan =
-        fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, inIm, inRe, outIm, outRe, FFTW_MEASURE);
-    const std::vector<float> re = Noise(static_cast<size_t>(n), 1);
-    const std::vector<float> im = Noise(static_cast<size_t>(n), 2);
-    std::copy(re.begin(), re.end(), inRe);
-    std::copy(im.begin(), im.end(), inIm);
+        fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, inIm.data, inRe.data, outIm.data,
+                                  outRe.data, FFTW_MEASURE);
+    const std::vector<float> re = Noise(size, 1);
+    const std::vector<float> im = Noise(size, 2);
+    std::copy(re.begin(), re.end(), inRe.data);
+    std::copy(im.begin(), im.end(), inIm.data);
     for (auto _ : state) {
         fftwf_execute(plan);
-        benchmark::DoNotOptimize(outRe);
-        benchmark::DoNotOptimize(outIm);
+        benchmark::DoNotOptimize(outRe.data);
+        benchmark::DoNotOptimize(outIm.data);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);
     fftwf_destroy_plan(plan);
-    for (float* p : {inRe, inIm, outRe, outIm}) fftwf_free(p);
 }
 BENCHMARK(BM_FftwfSplit)->Arg(4096);
 

@@ -77,11 +77,12 @@ struct ReceiverState {
     std::array<int16_t, kBlockSamples + 1> outSamples{};
 
     // Work arrays of the signal chain. Never cleared as a whole: entries a
-    // block does not rewrite carry over to the next block.
-    std::array<float, kTransformSize> re1{};
-    std::array<float, kTransformSize> im1{};
-    std::array<float, kTransformSize> re2{};
-    std::array<float, kTransformSize> im2{};
+    // block does not rewrite carry over to the next block. Aligned to cache
+    // lines, so that the transform's vector accesses never straddle two.
+    alignas(64) std::array<float, kTransformSize> re1{};
+    alignas(64) std::array<float, kTransformSize> im1{};
+    alignas(64) std::array<float, kTransformSize> re2{};
+    alignas(64) std::array<float, kTransformSize> im2{};
 
     // Streaming cycle.
     int32_t halfBytes = 0;

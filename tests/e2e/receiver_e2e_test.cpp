@@ -1,0 +1,71 @@
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "private_pulse_server.h"
+#include "receiver/dsp.h"
+#include "support/signals.h"
+#include "support/wav_files.h"
+
+namespace vorlix {
+namespace {
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs a program to its end; its output goes to `log`.
+int RunToEnd(const std::vector<std::string>& argv, const std::string& log, double seconds) {
+    test::ChildProcess child(argv, log);
+    if (!child.Wait(seconds)) return -1;
+    return WIFEXITED(child.ExitStatus()) ? WEXITSTATUS(child.ExitStatus()) : -1;
+}
+
+TEST(EndToEnd, TheWindowReceivesAStationAndClosesCleanly) {
+    for (const char* tool : {"pulseaudio", "paplay", "parecord", "Xvfb", "openbox", "xdotool", "wmctrl"}) {
+        if (!test::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    test::PrivatePulseServer server;
+    ASSERT_TRUE(server.Start()) << server.Log();
+    const std::string dir = server.Folder().string();
+
+    // A station sending a 1 kHz tone at -12 dB of full scale, tuned by 20
+    // presses of the arrow key, beside a beacon and a little noise.
+    const int16_t position = 20;
+    const std::string station = std::to_string(CarrierHz(position)) + ":tone=1000@-12";
+    ASSERT_EQ(RunToEnd({VORLIX_BAND_EXE, "--station", station, "--carrier", "9000", "--noise", "-70",
+                   "--duration", "30", dir + "/band.wav"},
+                  dir + "/band.log", 60),
+              0)
+        << Contents(dir + "/band.log");
+
+    const int status = RunToEnd({VORLIX_RECEIVE_HEADLESS, VORLIX_SSB_EXE, dir + "/band.wav",
+                            std::to_string(position), "3", dir + "/out"},
+                           dir + "/run.log", 120);
+    ASSERT_EQ(status, 0) << Contents(dir + "/run.log") << Contents(dir + "/out/receive.log");
+    EXPECT_EQ(test::ProcessesMentioning(VORLIX_SSB_EXE), 0u);
+
+    const test::Sound heard = test::ReadSound(dir + "/out/heard.wav");
+    ASSERT_GT(heard.info.frames, 48000 * 2) << "at least two of the three seconds recorded";
+    const std::vector<double> left = test::Channel(heard.samples, 0);
+    EXPECT_EQ(left, test::Channel(heard.samples, 1));
+    // The station's -12 dB tone, scaled to the output's 10000 and by sqrt 2
+    // for the sum of the real and imaginary parts.
+    const double expected = std::pow(10.0, -12 / 20.0) * std::sqrt(2.0) * 10000;
+    const double amplitude = test::ToneAmplitude(left, 1000);
+    EXPECT_NEAR(20 * std::log10(amplitude / expected), 0.0, 1.5) << amplitude << " against " << expected;
+    EXPECT_GT(amplitude, 0.9 * std::sqrt(2.0) * test::Rms(left)) << "the tone is nearly all that is heard";
+}
+
+}  // namespace
+}  // namespace vorlix

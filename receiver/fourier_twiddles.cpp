@@ -18,8 +18,8 @@ TwiddleTable::TwiddleTable(bool inverse) : re{}, im{} {
         float wRe = 1.0f;
         float wIm = 0.0f;
         for (int32_t m = 0; m < half; ++m) {
-            re[half - 1 + m] = wRe;
-            im[half - 1 + m] = wIm;
+            re[half + m] = wRe;
+            im[half + m] = wIm;
             const float u = static_cast<float>(double{alpha} * wRe + double{beta} * wIm);
             wIm = static_cast<float>(double{wIm} - (double{alpha} * wIm - double{beta} * wRe));
             wRe = static_cast<float>(double{wRe} - u);

@@ -10,15 +10,15 @@ namespace vorlix::FourierLib {
 // Twiddles of one direction for every span 2..65536. The twiddle restarts at
 // (1, 0) in every group, so a stage's factors depend only on its half span
 // and the direction: butterfly m of a stage with half span H uses entry
-// H - 1 + m.
+// H + m, so that every stage's run starts on a cache line.
 struct TwiddleTable {
     explicit TwiddleTable(bool inverse);
 
-    const float* Re(int32_t half) const { return re + (half - 1); }
-    const float* Im(int32_t half) const { return im + (half - 1); }
+    const float* Re(int32_t half) const { return re + half; }
+    const float* Im(int32_t half) const { return im + half; }
 
-    float re[65536];
-    float im[65536];
+    alignas(64) float re[65536];
+    alignas(64) float im[65536];
 };
 
 // Read-only after its one-time construction (thread-safe); never allocates.

@@ -10,7 +10,6 @@
 namespace vorlix {
 namespace {
 
-constexpr const char* kProgramName = "Vorlix SSB";
 constexpr const char* kNoDevicesText =
     "Unable to start DirectSound. Check proper sound card installation";
 

@@ -23,8 +23,6 @@ namespace vorlix {
 
 class PictureBox;
 
-inline constexpr const char* kProgramName = "Vorlix SSB";
-
 // What the window takes from outside: the program opens PulseAudio and
 // ends the process, tests use a simulated card and watch the ending.
 struct WindowPlatform {

@@ -65,7 +65,7 @@ void BM_DemodulateFile(benchmark::State& state, const char* base) {
     }
     const IqFile file(dir);
     vorlix::tools::StderrMessages messages;
-    const vorlix::tools::DemodJob job{file.input(), file.output(), 900, std::nullopt};
+    const vorlix::tools::DemodJob job{file.input(), file.output(), 900, std::nullopt, ""};
     for (auto _ : state) vorlix::tools::DemodulateFile(job, messages, nullptr);
     const auto frames = static_cast<int64_t>(state.iterations()) * kRate * kSeconds;
     state.SetItemsProcessed(frames);

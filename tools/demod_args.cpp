@@ -78,7 +78,7 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        if (name != "--tune" && name != "--carrier" && name != "--gain") {
+        if (name != "--tune" && name != "--carrier" && name != "--gain" && name != "--spectrum") {
             throw UsageError("unknown option " + Quoted(name) + std::string(kSeeHelp));
         }
         if (eq == std::string_view::npos) {
@@ -88,6 +88,12 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
             value = args[++i];
         }
 
+        if (name == "--spectrum") {
+            if (!cmd.spectrum.empty()) throw UsageError("--spectrum is given more than once");
+            if (value.empty()) throw UsageError("--spectrum needs a file name");
+            cmd.spectrum = value;
+            continue;
+        }
         if (name == "--gain") {
             if (cmd.gainSlider) throw UsageError("--gain is given more than once");
             cmd.gainSlider = ParseWholeNumber(name, value, kGainSliderMax);
@@ -115,11 +121,15 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
     }
     cmd.input = files[0];
     cmd.output = files[1];
+    if (cmd.spectrum == cmd.output) {
+        throw UsageError(cmd.spectrum + ": is named for both the audio and the spectrum");
+    }
     return cmd;
 }
 
 std::string_view DemodHelpText() {
-    return R"(Usage: vorlix-demod [--tune V | --carrier HZ] [--gain V] INPUT OUTPUT
+    return R"(Usage: vorlix-demod [--tune V | --carrier HZ] [--gain V] [--spectrum FILE.png]
+                    INPUT OUTPUT
        vorlix-demod --help
 
 Demodulates a recording of a receiver front end's I/Q signal with the same
@@ -166,6 +176,12 @@ Options:
                 V = 6, 10 at 20 and 1000 at 60; audio beyond full scale is
                 clipped. Without --gain the gain is 1, as when the window
                 opens.
+  --spectrum FILE.png
+                also writes the window's spectrum display as it stands after
+                the last block: the peak of every tenth bin since the start,
+                -24 kHz on the left, +24 kHz on the right, tick marks every
+                5039 Hz from -19945 Hz (-20, -15, ... +20 kHz). Written, like
+                OUTPUT, only when complete.
   --help        shows this text.
 
 The input is processed in blocks of 2048 frames from the first frame on, as

@@ -1,4 +1,5 @@
-// vorlix-demod's command line: [--tune V | --carrier HZ] [--gain V] INPUT OUTPUT.
+// vorlix-demod's command line:
+// [--tune V | --carrier HZ] [--gain V] [--spectrum FILE.png] INPUT OUTPUT.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@ struct DemodCommand {
     int16_t tuning = 0;                // where the window's tuning slider starts
     std::optional<double> carrierHz;   // as asked for with --carrier
     std::optional<int> gainSlider;     // unset: the gain stays unset, as in a new window
+    std::string spectrum;              // picture of the display to write; empty: none
     std::string input;
     std::string output;
 };

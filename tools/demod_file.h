@@ -15,6 +15,7 @@ struct DemodJob {
     std::string output;
     int16_t tuning = 0;          // tuning slider position, 0..1700
     std::optional<double> gain;  // linear; unset as in a newly opened window
+    std::string spectrum;        // PNG of the display after the last block; empty: none
 };
 
 // Told how far the run has come, once per run of blocks.

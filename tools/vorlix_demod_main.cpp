@@ -26,7 +26,7 @@ void Run(const DemodCommand& cmd) {
         std::fprintf(stderr, "vorlix-demod: using tuning position %d, carrier %.10g Hz (nearest to %.10g Hz)\n",
                      cmd.tuning, CarrierHz(cmd.tuning), *cmd.carrierHz);
     }
-    DemodJob job{cmd.input, cmd.output, cmd.tuning, std::nullopt};
+    DemodJob job{cmd.input, cmd.output, cmd.tuning, std::nullopt, cmd.spectrum};
     if (cmd.gainSlider) job.gain = GainFromSlider(*cmd.gainSlider);
 
     StderrMessages messages;

@@ -32,7 +32,7 @@ protected:
     test::Sound Demodulate(const std::string& input, int16_t tuning,
                            std::optional<double> gain = std::nullopt) {
         const std::string output = dir / "out.wav";
-        DemodulateFile({input, output, tuning, gain}, messages, nullptr);
+        DemodulateFile({input, output, tuning, gain, ""}, messages, nullptr);
         return ReadSound(output);
     }
 

@@ -5,6 +5,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -122,6 +123,54 @@ void BM_FftwfSplit(benchmark::State& state) {
     fftwf_destroy_plan(plan);
 }
 BENCHMARK(BM_FftwfSplit)->Arg(4096);
+
+// Fourier and FFTW's interleaved plan in turn within every iteration, so
+// that on a shared machine both meet the same moments and the ratio holds
+// even when the separate runs above are disturbed.
+void BM_FourierOverFftw(benchmark::State& state, bool inverse) {
+    using Clock = std::chrono::steady_clock;
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    const size_t size = static_cast<size_t>(n);
+    AlignedArray inRe(size), inIm(size), outRe(size), outIm(size);
+    auto* in = fftwf_alloc_complex(size);
+    auto* out = fftwf_alloc_complex(size);
+    fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, FFTW_BACKWARD, FFTW_MEASURE);
+    const std::vector<float> re = Noise(size, 1);
+    const std::vector<float> im = Noise(size, 2);
+    for (size_t i = 0; i < size; ++i) {
+        inRe.data[i] = in[i][0] = re[i];
+        inIm.data[i] = in[i][1] = im[i];
+    }
+    QuietMessages messages;
+    Clock::duration fourierTime{}, fftwTime{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        vorlix::FourierLib::Fourier(n, inRe.data, inIm.data, outRe.data, outIm.data, inverse,
+                                    messages);
+        benchmark::DoNotOptimize(outRe.data);
+        benchmark::ClobberMemory();
+        const auto middle = Clock::now();
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        fourierTime += middle - start;
+        fftwTime += Clock::now() - middle;
+    }
+    const auto perCall = [&](Clock::duration total) {
+        return benchmark::Counter(std::chrono::duration<double, std::nano>(total).count(),
+                                  benchmark::Counter::kAvgIterations);
+    };
+    state.counters["fourier_ns"] = perCall(fourierTime);
+    state.counters["fftw_ns"] = perCall(fftwTime);
+    state.counters["ratio"] =
+        std::chrono::duration<double>(fourierTime).count() /
+        std::chrono::duration<double>(fftwTime).count();
+    fftwf_destroy_plan(plan);
+    fftwf_free(out);
+    fftwf_free(in);
+}
+BENCHMARK_CAPTURE(BM_FourierOverFftw, forward, false)->Arg(4096);
+BENCHMARK_CAPTURE(BM_FourierOverFftw, inverse, true)->Arg(4096);
 
 void BM_DspBlock(benchmark::State& state) {
     auto rs = std::make_unique<vorlix::ReceiverState>();

@@ -18,7 +18,6 @@ void PictureBox::Clear() {
 
 void PictureBox::DrawLine(double x1, double y1, double x2, double y2) {
     canvas_.DrawLine(x1, y1, x2, y2);
-    update();  // coalesced: one repaint for all the lines of a block
 }
 
 void PictureBox::paintEvent(QPaintEvent*) {

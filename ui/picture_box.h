@@ -20,6 +20,7 @@ public:
     explicit PictureBox(QWidget* parent = nullptr);
 
     void Clear() override;
+    // Draws into the kept picture only; call update() once the drawing is done.
     void DrawLine(double x1, double y1, double x2, double y2) override;
 
     const GrayCanvas& canvas() const { return canvas_; }

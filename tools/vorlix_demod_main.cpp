@@ -39,22 +39,13 @@ void Run(const DemodCommand& cmd) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    try {
+    return ReportFailures("vorlix-demod", [&] {
         const DemodCommand cmd = ParseDemodArgs(args);
         if (cmd.help) {
             std::fputs(DemodHelpText().data(), stdout);
-            return 0;
+        } else {
+            Run(cmd);
         }
-        Run(cmd);
         return 0;
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "vorlix-demod: %s\n", e.what());
-        return 2;
-    } catch (const FileError& e) {
-        std::fprintf(stderr, "vorlix-demod: %s\n", e.what());
-        return 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "vorlix-demod: %s\n", e.what());
-        return 1;
-    }
+    });
 }

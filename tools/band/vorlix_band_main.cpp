@@ -19,7 +19,6 @@ namespace {
 
 using vorlix::band::BandBuilder;
 using vorlix::band::kRate;
-using vorlix::tools::FileError;
 using vorlix::tools::UsageError;
 
 constexpr const char* kHelp = R"(Usage: vorlix-band [OPTIONS] OUTPUT.wav
@@ -182,16 +181,5 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return Run(argc, argv);
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "vorlix-band: %s\n", e.what());
-        return 2;
-    } catch (const FileError& e) {
-        std::fprintf(stderr, "vorlix-band: %s\n", e.what());
-        return 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "vorlix-band: %s\n", e.what());
-        return 1;
-    }
+    return vorlix::tools::ReportFailures("vorlix-band", [&] { return Run(argc, argv); });
 }

@@ -1,4 +1,4 @@
-// The two kinds of failure vorlix-demod reports, each as one line for the
+// The two kinds of failure the tools report, each as one line for the
 // user: a command that cannot be carried out as given (exit status 2) and
 // a file that cannot be read or written (exit status 1).
 #pragma once

@@ -1,6 +1,8 @@
 // vorlix-demod as a user runs it: a separate process, its exit status,
 // what it says on stderr and what it leaves on disk.
 #include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,9 +150,12 @@ TEST_F(DemodCliTest, FailuresSayWhyAndLeaveFilesAsTheyWere) {
         const rlimit limit{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
     };
-    // Root writes into any directory; a locked one needs an ordinary user.
+    // Root writes into any directory: a locked one needs root without that
+    // power (it still reaches the program wherever the build is), or else an
+    // ordinary user.
     const auto asOrdinaryUser = [] {
         if (geteuid() != 0) return;
+        if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0) return;
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     };
     fs::permissions(dir.path(), fs::perms::group_read | fs::perms::group_exec |

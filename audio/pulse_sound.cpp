@@ -173,18 +173,6 @@ pa_sample_spec SampleSpec(const BufferDesc& desc, const std::string& operation) 
     return spec;
 }
 
-void CheckRange(int32_t start, int32_t bytes, size_t size, int32_t flags, const std::string& operation) {
-    if (start < 0 || bytes < 0 || static_cast<size_t>(start) + static_cast<size_t>(bytes) > size ||
-        flags != 0) {
-        throw SoundError(operation + ": bytes " + std::to_string(start) + " + " +
-                         std::to_string(bytes) + " lie outside the buffer");
-    }
-}
-
-void CheckLooping(int32_t flags, const std::string& operation) {
-    if (flags != kStartLooping) throw SoundError(operation + ": only looping is offered");
-}
-
 // A new stream whose every change of state wakes a thread waiting on it.
 pa_stream* NewStream(PulseCore& core, const std::string& operation, const char* name,
                      const pa_sample_spec& spec) {

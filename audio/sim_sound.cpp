@@ -48,18 +48,6 @@ void CheckFormat(const BufferDesc& desc, const char* what) {
     }
 }
 
-void CheckRange(int32_t start, int32_t bytes, int32_t flags, size_t size, const char* what) {
-    if (start < 0 || bytes < 0 || static_cast<size_t>(start) + static_cast<size_t>(bytes) > size ||
-        flags != 0) {
-        throw SoundError(std::string(what) + ": bytes " + std::to_string(start) + " + " +
-                         std::to_string(bytes) + " outside the buffer of " + std::to_string(size));
-    }
-}
-
-void CheckLooping(int32_t flags, const char* what) {
-    if (flags != kStartLooping) throw SoundError(std::string(what) + ": only looping is offered");
-}
-
 class SimCaptureBuffer : public CaptureBuffer {
 public:
     explicit SimCaptureBuffer(std::shared_ptr<SimCardState> s) : s_(std::move(s)) {}
@@ -72,9 +60,7 @@ public:
         s_->Check("CaptureBuffer.SetNotificationPositions");
         std::vector<NotifyPosition> list(positions, positions + count);
         for (const auto& n : list) {
-            if (n.offset < 0 || static_cast<size_t>(n.offset) >= s_->capture.size()) {
-                throw SoundError("CaptureBuffer.SetNotificationPositions: offset outside the buffer");
-            }
+            CheckRange(n.offset, 1, s_->capture.size(), 0, "CaptureBuffer.SetNotificationPositions");
         }
         s_->notify = std::move(list);
     }
@@ -89,7 +75,7 @@ public:
     }
     void ReadBuffer(int32_t start, int32_t bytes, void* dest, int32_t flags) override {
         s_->Check("CaptureBuffer.ReadBuffer");
-        CheckRange(start, bytes, flags, s_->capture.size(), "CaptureBuffer.ReadBuffer");
+        CheckRange(start, bytes, s_->capture.size(), flags, "CaptureBuffer.ReadBuffer");
         std::memcpy(dest, s_->capture.data() + start, static_cast<size_t>(bytes));
     }
 
@@ -113,12 +99,12 @@ public:
     }
     void WriteBuffer(int32_t start, int32_t bytes, const void* source, int32_t flags) override {
         s_->Check("OutputBuffer.WriteBuffer");
-        CheckRange(start, bytes, flags, s_->output.size(), "OutputBuffer.WriteBuffer");
+        CheckRange(start, bytes, s_->output.size(), flags, "OutputBuffer.WriteBuffer");
         std::memcpy(s_->output.data() + start, source, static_cast<size_t>(bytes));
     }
     void SetCurrentPosition(int32_t position) override {
         s_->Check("OutputBuffer.SetCurrentPosition");
-        CheckRange(position, 0, 0, s_->output.size() - 1, "OutputBuffer.SetCurrentPosition");
+        CheckRange(position, 1, s_->output.size(), 0, "OutputBuffer.SetCurrentPosition");
         s_->playPos = position - position % kFrameBytes;
     }
     void Play(int32_t flags) override {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "private_pulse_server.h"
+#include "private_sound_server.h"
 #include "receiver/dsp.h"
 #include "support/signals.h"
 #include "support/wav_files.h"
@@ -35,7 +35,7 @@ TEST(EndToEnd, TheWindowReceivesAStationAndClosesCleanly) {
     for (const char* tool : {"pulseaudio", "paplay", "parecord", "Xvfb", "openbox", "xdotool", "wmctrl"}) {
         if (!test::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
     }
-    test::PrivatePulseServer server;
+    test::PrivateSoundServer server;
     ASSERT_TRUE(server.Start()) << server.Log();
     const std::string dir = server.Folder().string();
 

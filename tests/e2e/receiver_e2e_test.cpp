@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,11 +32,15 @@ int RunToEnd(const std::vector<std::string>& argv, const std::string& log, doubl
     return WIFEXITED(child.ExitStatus()) ? WEXITSTATUS(child.ExitStatus()) : -1;
 }
 
-TEST(EndToEnd, TheWindowReceivesAStationAndClosesCleanly) {
-    for (const char* tool : {"pulseaudio", "paplay", "parecord", "Xvfb", "openbox", "xdotool", "wmctrl"}) {
+class EndToEnd : public testing::TestWithParam<test::ServerKind> {};
+
+TEST_P(EndToEnd, TheWindowReceivesAStationAndClosesCleanly) {
+    for (const char* tool : {"paplay", "parecord", "Xvfb", "openbox", "xdotool", "wmctrl"}) {
         if (!test::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
     }
-    test::PrivateSoundServer server;
+    const std::string missing = test::MissingFor(GetParam());
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    test::PrivateSoundServer server(GetParam());
     ASSERT_TRUE(server.Start()) << server.Log();
     const std::string dir = server.Folder().string();
 
@@ -49,6 +54,7 @@ TEST(EndToEnd, TheWindowReceivesAStationAndClosesCleanly) {
               0)
         << Contents(dir + "/band.log");
 
+    setenv("SPEAKER_MONITOR", "speaker.monitor", 1);
     const int status = RunToEnd({VORLIX_RECEIVE_HEADLESS, VORLIX_SSB_EXE, dir + "/band.wav",
                             std::to_string(position), "3", dir + "/out"},
                            dir + "/run.log", 120);
@@ -57,15 +63,23 @@ TEST(EndToEnd, TheWindowReceivesAStationAndClosesCleanly) {
 
     const test::Sound heard = test::ReadSound(dir + "/out/heard.wav");
     ASSERT_GT(heard.info.frames, 48000 * 2) << "at least two of the three seconds recorded";
-    const std::vector<double> left = test::Channel(heard.samples, 0);
-    EXPECT_EQ(left, test::Channel(heard.samples, 1));
+    std::vector<double> left = test::Channel(heard.samples, 0);
+    EXPECT_TRUE(left == test::Channel(heard.samples, 1)) << "both channels equal in every frame";
+    // What was played before the last key press took effect is left out.
+    left.erase(left.begin(), left.begin() + 24000);
     // The station's -12 dB tone, scaled to the output's 10000 and by sqrt 2
     // for the sum of the real and imaginary parts.
     const double expected = std::pow(10.0, -12 / 20.0) * std::sqrt(2.0) * 10000;
     const double amplitude = test::ToneAmplitude(left, 1000);
-    EXPECT_NEAR(20 * std::log10(amplitude / expected), 0.0, 1.5) << amplitude << " against " << expected;
+    EXPECT_NEAR(20 * std::log10(amplitude / expected), 0.0, 1.0) << amplitude << " against " << expected;
     EXPECT_GT(amplitude, 0.9 * std::sqrt(2.0) * test::Rms(left)) << "the tone is nearly all that is heard";
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, EndToEnd,
+                         testing::Values(test::ServerKind::kPulseAudio, test::ServerKind::kPipeWire),
+                         [](const testing::TestParamInfo<test::ServerKind>& param) {
+                             return test::KindName(param.param);
+                         });
 
 }  // namespace
 }  // namespace vorlix

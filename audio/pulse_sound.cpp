@@ -461,8 +461,8 @@ private:
 // The play cursor is the byte being heard; the write cursor lies a little
 // past it, as on a sound card, so that a block the cycle is about to write
 // over the play cursor is still noticed as too late. Only a write that lands
-// in audio already handed over (or after the server ran dry) makes the
-// server drop what it holds and take it again from the play cursor.
+// in audio already handed over makes the server drop what it holds and take
+// it again from the play cursor.
 class PulseOutputBuffer : public OutputBuffer, private StreamHolder {
 public:
     PulseOutputBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc, const std::string& sink)
@@ -545,7 +545,10 @@ private:
         // No prebuffering: after an underrun playback goes on in time
         // instead of waiting, so the play cursor keeps to the clock.
         attr.prebuf = 0;
-        attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
+        // Nobody answers the server's requests for more: it is handed blocks
+        // as they are written. Few requests, then, as they only wake us.
+        attr.minreq = static_cast<uint32_t>(buffer_.size() / 2);
+        attr.fragsize = static_cast<uint32_t>(-1);
         const auto flags = static_cast<pa_stream_flags_t>(
             PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_playback(stream, DeviceOrDefault(sink_), &attr, flags, nullptr,
@@ -571,16 +574,16 @@ private:
         const int64_t heard = Heard();
         const size_t play = Offset(heard);
         const size_t ahead = Distance(play, start);
-        if (heard <= handed_) {
-            const auto held = static_cast<size_t>(handed_ - heard);
-            if (ahead >= held) {
-                // At or past what the server holds: give it what lies between.
-                Feed(stream, op, Offset(handed_), ahead - held + bytes);
-                return;
-            }
+        const auto held = static_cast<size_t>(handed_ - heard);
+        if (ahead >= held) {
+            // At or past what the server holds. Between the two lies sound
+            // of a turn of the ring ago, heard already: silence instead.
+            FeedSilence(stream, op, ahead - held);
+            Feed(stream, op, start, bytes);
+            return;
         }
-        // Into what the server holds, or the server ran dry and has gone on
-        // in time without us: it takes all again from the byte being heard.
+        // Into what the server holds: it takes all again from the byte
+        // being heard, up to the end of the new block.
         Flush(stream, op);
         playStart_ = play;
         handed_ = 0;
@@ -600,6 +603,17 @@ private:
                               core_->Loop()));
     }
 
+    // Lock held: hands the server `bytes` of silence, as if the ring had
+    // held it from the end of what was handed over.
+    void FeedSilence(pa_stream* stream, const std::string& op, size_t bytes) {
+        if (bytes == 0) return;
+        const std::vector<uint8_t> silence(bytes, 0);
+        if (pa_stream_write(stream, silence.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            throw SoundError(op + ": " + core_->Reason());
+        }
+        handed_ += static_cast<int64_t>(bytes);
+    }
+
     // Lock held: hands the server `bytes` of the ring from `from` on.
     void Feed(pa_stream* stream, const std::string& op, size_t from, size_t bytes) {
         while (bytes > 0) {
@@ -615,8 +629,8 @@ private:
 
     // Lock held. Bytes heard since the server was last given the ring from
     // playStart_: what was handed over less what the server has yet to
-    // play. After an underrun the server runs ahead of what it was given, so
-    // the latency turns negative and more has been heard than handed over.
+    // play. When the server has run dry this is all that was handed over,
+    // and the play cursor waits at its end.
     int64_t Heard() const {
         pa_usec_t latency = 0;
         int negative = 0;
@@ -625,7 +639,7 @@ private:
             const auto bytes = static_cast<int64_t>(pa_usec_to_bytes(latency, &spec_));
             pending = negative ? -bytes : bytes;
         }
-        const int64_t heard = std::max<int64_t>(handed_ - pending, 0);
+        const int64_t heard = std::clamp<int64_t>(handed_ - pending, 0, handed_);
         return heard - heard % static_cast<int64_t>(frameBytes_);
     }
     size_t Offset(int64_t sincePlayStart) const {

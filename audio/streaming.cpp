@@ -18,6 +18,7 @@ constexpr int32_t kOutputFlags = kBufferFlagExactPlayCursor | kBufferFlagGlobalF
 constexpr int32_t kRingBlocks = 4;
 constexpr int32_t kRestartAfterBlocks = 3;
 constexpr int32_t kLoopGroup = 20;
+constexpr double kLateCycleSeconds = 0.064;  // a block and a half
 
 // A sound object that a silent set-up failure left unset fails the first
 // operation that needs it, like any other sound failure.
@@ -253,7 +254,15 @@ void Streaming::Fatal(std::string_view what, const SoundError& error) {
     window_.EndProgram();
 }
 
-void Streaming::StartTimer() { st_.tStart = window_.ClockSeconds(); }
+void Streaming::StartTimer() {
+    const double previous = st_.tStart;
+    st_.tStart = window_.ClockSeconds();
+    // A cycle that comes much later than a block after the one before tells,
+    // in a soak, whether a gap began before this program got its turn.
+    if (previous > 0 && st_.tStart - previous > kLateCycleSeconds && std::getenv("VORLIX_LOOP_TIME") != nullptr) {
+        std::fprintf(stderr, "Late cycle: %.0f ms after the one before\n", (st_.tStart - previous) * 1000);
+    }
+}
 
 void Streaming::StopTimer() {
     st_.tEnd = window_.ClockSeconds();

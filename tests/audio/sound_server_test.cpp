@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -47,12 +48,47 @@ constexpr double kRunSeconds = 5.0;
 const double kHeardLoud = kLoud / 32768 * 10000 * std::sqrt(2.0);
 const double kHeardQuiet = kQuiet / 32768 * 10000 * std::sqrt(2.0);
 
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Queues work for the Qt thread, and notes when the sound thread did so: a
+// capture notification comes late either because the server delivered the
+// sound late or because this process could not take it.
 class QtPoster : public EventPoster {
 public:
     void Post(std::function<void()> work) override {
+        {
+            std::lock_guard lock(mutex_);
+            times_.push_back(Now());
+        }
         QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
     }
+    std::vector<double> Times() const {
+        std::lock_guard lock(mutex_);
+        return times_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<double> times_;
 };
+
+// The pauses between successive times beyond a block and a half, in ms.
+std::vector<double> LatePauses(const std::vector<double>& times) {
+    std::vector<double> late;
+    for (size_t i = 1; i < times.size(); ++i) {
+        const double ms = (times[i] - times[i - 1]) * 1000;
+        if (ms > 64) late.push_back(ms);
+    }
+    return late;
+}
+
+std::string Text(const std::vector<double>& ms) {
+    std::string text;
+    for (const double m : ms) text += " " + std::to_string(static_cast<int>(m));
+    return text.empty() ? " none" : text;
+}
 
 // The window's part, on a Qt event loop without widgets.
 class TestWindow : public WindowServices, public DirectXEvent8 {
@@ -67,9 +103,7 @@ public:
     DirectXEvent8& CallbackTarget() override { return *this; }
     void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
     void EndProgram() override { ended = true; }
-    double ClockSeconds() override {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    }
+    double ClockSeconds() override { return Now(); }
     int16_t TuningPosition() override { return kTuning; }
     void SpectrumReady(std::span<const float, kTransformSize>) override {}
     void ShowMessage(std::string_view, std::string_view text) override {
@@ -78,6 +112,7 @@ public:
     void DirectXEvent8_DXCallback(int32_t eventid) override {
         streaming.DirectXEvent8_DXCallback(eventid);
         cycleSeconds.push_back(st_.tEnd - st_.tStart);
+        cycleStarts.push_back(st_.tStart);
     }
 
     // Runs the event loop for a while.
@@ -97,6 +132,8 @@ public:
     std::vector<std::string> messages;
     bool ended = false;
     std::vector<double> cycleSeconds;
+    std::vector<double> cycleStarts;
+    const QtPoster& Poster() const { return poster_; }
 };
 
 std::vector<std::string> RawArgs(std::vector<std::string> args) {
@@ -141,6 +178,7 @@ struct Stalls {
 // How much of the ring lies ahead of the byte being heard when a block is
 // written: two blocks, less the server's own share of a few ms.
 constexpr double kLeadMs = 60;
+constexpr double kBlockMs = 2048 / 48.0;
 
 class SoundServerTest : public testing::TestWithParam<test::ServerKind> {
 protected:
@@ -257,7 +295,15 @@ TEST_P(SoundServerTest, ToneGoesThroughTheReceiverAndOut) {
     // recorders started a few ms apart, so it is good to a few ms. Three
     // blocks of lead (128 ms) and the servers' share.
     const std::optional<int> lag = test::BestLag(input, output, 100);
-    ASSERT_TRUE(lag) << "the speaker does not follow the band";
+    // Capture that reached this process late: the server's doing, for this
+    // process took each notification at once (the stall watch says so).
+    const std::vector<double> lateCapture = LatePauses(window.Poster().Times());
+    const std::string late = "; capture came late by (ms):" + Text(lateCapture) +
+                             "; cycles came late by (ms):" + Text(LatePauses(window.cycleStarts));
+    ASSERT_TRUE(lag) << "the speaker does not follow the band; tone from window " << *input.onset << " to "
+                     << input.end << " in the band, " << *output.onset << " to " << output.end
+                     << " from the speaker; " << log_->Count("OutputBuffer.SetCurrentPosition")
+                     << " playback starts" << late;
     const double delayMs = *lag * test::kWindowSeconds * 1000;
     EXPECT_GT(delayMs, 80);
     EXPECT_LT(delayMs, 250);
@@ -271,21 +317,24 @@ TEST_P(SoundServerTest, ToneGoesThroughTheReceiverAndOut) {
     }
 
     // No silent gap from the start of playback to Off where the band had
-    // sound. The server holds the ring's lead, so only a pause of this
-    // machine longer than that lead can empty it; gaps from the program
-    // itself would add up beyond what such pauses explain.
+    // sound. The server holds the ring's lead, so only a pause longer than
+    // that lead can empty it: of this machine, or of the server in handing
+    // over the captured sound. Gaps from the program itself would add up
+    // beyond what such pauses explain.
     const std::vector<test::Gap> gaps = test::Gaps(input, output, *lag, 0.5);
     double longestGap = 0, allGaps = 0;
     for (const auto& g : gaps) longestGap = std::max(longestGap, g.ms), allGaps += g.ms;
-    EXPECT_LE(allGaps, stalls.BeyondLead(kLeadMs) + 10.0 * static_cast<double>(stalls.Over(kLeadMs)))
+    Stalls machine = stalls;
+    for (const double ms : lateCapture) machine.ms.push_back(ms - kBlockMs);
+    EXPECT_LE(allGaps, machine.BeyondLead(kLeadMs) + 10.0 * static_cast<double>(machine.Over(kLeadMs)))
         << gaps.size() << " gaps, the first at " << (gaps.empty() ? 0 : gaps.front().atMs)
         << " ms, the longest " << longestGap << " ms; this machine stalled for up to " << stalls.Longest()
-        << " ms";
+        << " ms" << late;
 
     // Restarts after an overlap: every SetCurrentPosition after the first.
     // Only a pause longer than the lead can bring one about.
     const size_t restarts = log_->Count("OutputBuffer.SetCurrentPosition") - 1;
-    EXPECT_LE(restarts, stalls.Over(kLeadMs)) << "playback restarted " << restarts << " times";
+    EXPECT_LE(restarts, machine.Over(kLeadMs)) << "playback restarted " << restarts << " times" << late;
 
     std::vector<double> cycles = window.cycleSeconds;
     std::sort(cycles.begin(), cycles.end());

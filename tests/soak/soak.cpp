@@ -195,6 +195,10 @@ int Soak(const Options& o) {
 
     setenv("VORLIX_LOOP_TIME", "1", 1);
     setenv("SPEAKER_MONITOR", "speaker.monitor", 1);
+    // Recorders that ask for small steps make the server wake every client
+    // as often: the receiver is measured beside ones that ask for what a
+    // sound card's period would give.
+    setenv("WARM_UP_MSEC", "40", 1);
     test::ChildProcess receiver({o.receiveHeadless, o.ssb, (dir / "band.wav").string(), std::to_string(kTuning),
                                  std::to_string(static_cast<int>(seconds)), (out / "receiver").string()},
                                 (out / "receive-headless.log").string());
@@ -209,7 +213,7 @@ int Soak(const Options& o) {
         if (pid && !baseline && fs::exists(heard) && fs::file_size(heard) > 4096) {
             cpuStart = CpuSeconds(*pid);
             recordStart = std::chrono::steady_clock::now();
-            baseline.emplace(std::vector<std::string>{"parecord", "--device=loop.monitor", "--rate=48000",
+            baseline.emplace(std::vector<std::string>{"parecord", "--device=loop.monitor", "--latency-msec=40", "--rate=48000",
                                                       "--channels=2", "--format=s16le", "--file-format=wav",
                                                       (out / "baseline.wav").string()},
                              (dir / "baseline.log").string());

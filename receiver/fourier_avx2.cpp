@@ -157,6 +157,17 @@ VORLIX_AVX2 void TransformAvx2(int32_t n, const float* inRe, const float* inIm, 
     if (inverse) Scale(n, outRe, outIm);
 }
 
+VORLIX_AVX2 void LaterStagesAvx2(int32_t n, int32_t firstHalf, float* re, float* im,
+                                 bool inverse) {
+    if (n < 32 || firstHalf < 4) {
+        LaterStagesPortable(n, firstHalf, re, im, inverse);
+        return;
+    }
+    const TwiddleTable& tw = Twiddles(inverse);
+    for (int32_t half = firstHalf; half < n; half *= 2) WideStage(n, half, re, im, tw);
+    if (inverse) Scale(n, re, im);
+}
+
 }  // namespace vorlix::FourierLib
 
 #endif  // VORLIX_FOURIER_X86

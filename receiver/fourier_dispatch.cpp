@@ -47,4 +47,15 @@ void TransformWith(FourierPath path, int32_t n, const float* inRe, const float* 
     }
 }
 
+void LaterStagesWith(FourierPath path, int32_t n, int32_t firstHalf, float* re, float* im,
+                     bool inverse) {
+    switch (path) {
+#if VORLIX_FOURIER_X86
+        case FourierPath::kAvx512: LaterStagesAvx512(n, firstHalf, re, im, inverse); return;
+        case FourierPath::kAvx2: LaterStagesAvx2(n, firstHalf, re, im, inverse); return;
+#endif
+        default: LaterStagesPortable(n, firstHalf, re, im, inverse); return;
+    }
+}
+
 }  // namespace vorlix::FourierLib

@@ -5,6 +5,8 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -172,14 +174,19 @@ void BM_FourierOverFftw(benchmark::State& state, bool inverse) {
 BENCHMARK_CAPTURE(BM_FourierOverFftw, forward, false)->Arg(4096);
 BENCHMARK_CAPTURE(BM_FourierOverFftw, inverse, true)->Arg(4096);
 
-void BM_DspBlock(benchmark::State& state) {
-    auto rs = std::make_unique<vorlix::ReceiverState>();
-    BenchHost host;
+// Random 16-bit I/Q in the record's input block.
+void FillInput(vorlix::ReceiverState& rs) {
     std::mt19937 gen(3);
     std::uniform_int_distribution<int> dist(-20000, 20000);
     for (size_t i = 0; i < vorlix::kBlockSamples; ++i) {
-        rs->inSamples[i] = static_cast<int16_t>(dist(gen));
+        rs.inSamples[i] = static_cast<int16_t>(dist(gen));
     }
+}
+
+void BM_DspBlock(benchmark::State& state) {
+    auto rs = std::make_unique<vorlix::ReceiverState>();
+    BenchHost host;
+    FillInput(*rs);
     for (auto _ : state) {
         vorlix::DSP(*rs, host);
         benchmark::DoNotOptimize(rs->outSamples.data());
@@ -188,6 +195,141 @@ void BM_DspBlock(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * vorlix::kBlockFrames);
 }
 BENCHMARK(BM_DspBlock);
+
+// The same chain built on FFTW as a program without the exactness rules
+// would write it: FFTW's own planned transforms on interleaved complex
+// floats (its fastest layout; inexact), the same conversion, the half swap
+// of what is read, the slice, the zero-padded inverse and the output. The
+// yardstick for DSP's block.
+class FftwChain {
+public:
+    FftwChain()
+        : time_(fftwf_alloc_complex(kTransformSize)), spectrum_(fftwf_alloc_complex(kTransformSize)),
+          slice_(fftwf_alloc_complex(kTransformSize)), display_(kTransformSize) {
+        // FFTW's backward transform has the forward transform's positive
+        // exponent.
+        forward_ = fftwf_plan_dft_1d(kTransformSize, time_, spectrum_, FFTW_BACKWARD, FFTW_MEASURE);
+        inverse_ = fftwf_plan_dft_1d(kTransformSize, slice_, time_, FFTW_FORWARD, FFTW_MEASURE);
+        std::fill_n(&time_[0][0], 2 * kTransformSize, 0.0f);
+    }
+    FftwChain(const FftwChain&) = delete;
+    FftwChain& operator=(const FftwChain&) = delete;
+    ~FftwChain() {
+        fftwf_destroy_plan(inverse_);
+        fftwf_destroy_plan(forward_);
+        fftwf_free(slice_);
+        fftwf_free(spectrum_);
+        fftwf_free(time_);
+    }
+
+    void Block(const vorlix::ReceiverState& in, std::array<int16_t, vorlix::kBlockSamples>& out,
+               BenchHost& host) {
+        constexpr int kHalf = kTransformSize / 2;
+        for (int i = 0; i < 2 * vorlix::kBlockFrames; ++i) {
+            (&time_[0][0])[i] = static_cast<float>(in.inSamples[static_cast<size_t>(i)]) * (1.0f / 32768);
+        }
+        fftwf_execute(forward_);
+        for (int i = 0; i < kHalf; ++i) {
+            display_.data[i + kHalf] = spectrum_[i][0];
+            display_.data[i] = spectrum_[i + kHalf][0];
+        }
+        host.SpectrumReady(std::span<const float, kTransformSize>(display_.data, kTransformSize));
+        const int s = vorlix::SliceStart(host.TuningPosition());
+        std::fill_n(&slice_[0][0], 2 * kTransformSize, 0.0f);
+        for (int k = 0; k < vorlix::kSliceBins; ++k) {
+            const int from = (s + k + kHalf) % kTransformSize;
+            slice_[k][0] = spectrum_[from][0];
+            slice_[k][1] = spectrum_[from][1];
+        }
+        fftwf_execute(inverse_);
+        const float scale = 1.0f / kTransformSize;
+        for (int i = 0; i < vorlix::kBlockFrames; ++i) {
+            const float y = std::clamp((time_[i][0] + time_[i][1]) * scale, -1.0f, 1.0f);
+            const auto q = static_cast<int16_t>(std::floor(10000.0f * y));
+            out[2 * static_cast<size_t>(i)] = q;
+            out[2 * static_cast<size_t>(i) + 1] = q;
+        }
+        // The upper half carries over unscaled: the next transform is
+        // linear, so only the scale differs from the exact chain's.
+    }
+
+private:
+    fftwf_complex* time_;
+    fftwf_complex* spectrum_;
+    fftwf_complex* slice_;
+    AlignedArray display_;
+    fftwf_plan forward_;
+    fftwf_plan inverse_;
+};
+
+void BM_FftwDspBlock(benchmark::State& state) {
+    auto rs = std::make_unique<vorlix::ReceiverState>();
+    FillInput(*rs);
+    BenchHost host;
+    FftwChain chain;
+    std::array<int16_t, vorlix::kBlockSamples> out{};
+    for (auto _ : state) {
+        chain.Block(*rs, out, host);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * vorlix::kBlockFrames);
+}
+BENCHMARK(BM_FftwDspBlock);
+
+// DSP's block, the FFTW chain's block and FFTW's single transform in turn
+// within every iteration, for ratios that hold on a shared machine: the
+// block against the chain on FFTW, and against one FFTW transform.
+void BM_DspBlockOverFftw(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    auto rs = std::make_unique<vorlix::ReceiverState>();
+    FillInput(*rs);
+    BenchHost host;
+    FftwChain chain;
+    std::array<int16_t, vorlix::kBlockSamples> out{};
+    auto* in = fftwf_alloc_complex(kTransformSize);
+    auto* transformed = fftwf_alloc_complex(kTransformSize);
+    fftwf_plan plan =
+        fftwf_plan_dft_1d(kTransformSize, in, transformed, FFTW_BACKWARD, FFTW_MEASURE);
+    const std::vector<float> re = Noise(kTransformSize, 1);
+    const std::vector<float> im = Noise(kTransformSize, 2);
+    for (size_t i = 0; i < kTransformSize; ++i) {
+        in[i][0] = re[i];
+        in[i][1] = im[i];
+    }
+    Clock::duration dspTime{}, chainTime{}, transformTime{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        vorlix::DSP(*rs, host);
+        benchmark::DoNotOptimize(rs->outSamples.data());
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        chain.Block(*rs, out, host);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(transformed);
+        benchmark::ClobberMemory();
+        const auto t3 = Clock::now();
+        dspTime += t1 - t0;
+        chainTime += t2 - t1;
+        transformTime += t3 - t2;
+    }
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    state.counters["dsp_ns"] =
+        benchmark::Counter(seconds(dspTime) * 1e9, benchmark::Counter::kAvgIterations);
+    state.counters["fftw_chain_ns"] =
+        benchmark::Counter(seconds(chainTime) * 1e9, benchmark::Counter::kAvgIterations);
+    state.counters["fftw_ns"] =
+        benchmark::Counter(seconds(transformTime) * 1e9, benchmark::Counter::kAvgIterations);
+    state.counters["over_chain"] = seconds(dspTime) / seconds(chainTime);
+    state.counters["over_transform"] = seconds(dspTime) / seconds(transformTime);
+    fftwf_destroy_plan(plan);
+    fftwf_free(transformed);
+    fftwf_free(in);
+}
+BENCHMARK(BM_DspBlockOverFftw);
 
 }  // namespace
 

@@ -17,7 +17,8 @@ bool PathAvailable(FourierPath path) {
 #if VORLIX_FOURIER_X86
         // The check includes the operating system's support for the wider
         // registers, not only the processor's.
-        case FourierPath::kAvx2: return __builtin_cpu_supports("avx2");
+        case FourierPath::kAvx2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
         case FourierPath::kAvx512: return __builtin_cpu_supports("avx512f");
 #else
         case FourierPath::kAvx2:

@@ -17,6 +17,7 @@
 
 #include "receiver/dsp.h"
 #include "receiver/fourier_lib.h"
+#include "receiver/spectrum_display.h"
 
 namespace {
 
@@ -330,6 +331,25 @@ void BM_DspBlockOverFftw(benchmark::State& state) {
     fftwf_free(in);
 }
 BENCHMARK(BM_DspBlockOverFftw);
+
+// One block of the display, the 419 lines of a noisy spectrum, on the
+// canvas the window and vorlix-demod --spectrum draw on; eight different
+// spectra in turn pile up as blocks of a band do.
+void BM_DrawSpectrum(benchmark::State& state) {
+    std::vector<std::array<float, kTransformSize>> spectra(8);
+    for (size_t s = 0; s < spectra.size(); ++s) {
+        const std::vector<float> noise = Noise(kTransformSize, static_cast<uint32_t>(4 + s));
+        for (size_t i = 0; i < kTransformSize; ++i) spectra[s][i] = 30.0f * noise[i];
+    }
+    vorlix::GrayCanvas canvas;
+    size_t block = 0;
+    for (auto _ : state) {
+        vorlix::DrawSpectrum(spectra[block++ % spectra.size()], canvas);
+        benchmark::DoNotOptimize(canvas.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DrawSpectrum);
 
 }  // namespace
 

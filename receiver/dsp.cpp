@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 
+#include "receiver/dsp_avx512.h"
 #include "receiver/fourier_lib.h"
 #include "receiver/fourier_pruned.h"
 
@@ -114,7 +115,16 @@ void DSP(ReceiverState& st, DspHost& host) {
 
     // Entries 2048..4095 keep what the previous block's inverse transform
     // left there: they are the upper half of this block's input.
+#if VORLIX_FOURIER_X86
+    static const bool wide = FourierLib::FastestPath() == FourierLib::FourierPath::kAvx512;
+    if (wide) {
+        ConvertInputAvx512(st);
+    } else {
+        ConvertInput(st);
+    }
+#else
     ConvertInput(st);
+#endif
 
     FourierLib::Fourier(kTransformSize, st.re1.data(), st.im1.data(), st.re2.data(),
                         st.im2.data(), false, host);
@@ -150,7 +160,13 @@ void DSP(ReceiverState& st, DspHost& host) {
     // The gain multiplies the sum of real and imaginary parts, which turns
     // each slice bin k into a real tone of k bins.
     const double gain = *st.gain;
-#if defined(__SSE2__)
+#if VORLIX_FOURIER_X86
+    if (wide) {
+        WriteOutputAvx512(st, gain);
+    } else {
+        WriteOutputFour(st, gain);
+    }
+#elif defined(__SSE2__)
     WriteOutputFour(st, gain);
 #else
     WriteOutput(st, gain);

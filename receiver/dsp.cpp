@@ -41,9 +41,7 @@ int16_t FloorSample(float y) {
     }
 }
 
-// The input block, left to re1 and right to im1, as sample / 32768: the
-// quotient of a 16-bit sample by a power of two is exact in single
-// precision, so converting first and scaling after gives the same bits.
+// The input block, left to re1 and right to im1, as sample / 32768.
 [[maybe_unused]] void ConvertInputPlain(ReceiverState& st) {
     for (int i = 0; i < kBlockFrames; ++i) {
         st.re1[i] = static_cast<float>(st.inSamples[2 * i] / 32768.0);
@@ -52,6 +50,9 @@ int16_t FloorSample(float y) {
 }
 
 #if defined(__SSE2__)
+// ConvertInputPlain four frames at a time. The quotient of a 16-bit sample
+// by a power of two is exact in single precision, so converting first and
+// scaling after gives the same bits.
 void ConvertInput(ReceiverState& st) {
     static_assert(kBlockFrames % 4 == 0);
     const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
@@ -115,7 +116,7 @@ void DSP(ReceiverState& st, DspHost& host) {
 
     // Entries 2048..4095 keep what the previous block's inverse transform
     // left there: they are the upper half of this block's input.
-#if VORLIX_FOURIER_X86
+#if VORLIX_FOURIER_X86 && defined(__SSE2__)
     static const bool wide = FourierLib::FastestPath() == FourierLib::FourierPath::kAvx512;
     if (wide) {
         ConvertInputAvx512(st);
@@ -160,7 +161,7 @@ void DSP(ReceiverState& st, DspHost& host) {
     // The gain multiplies the sum of real and imaginary parts, which turns
     // each slice bin k into a real tone of k bins.
     const double gain = *st.gain;
-#if VORLIX_FOURIER_X86
+#if VORLIX_FOURIER_X86 && defined(__SSE2__)
     if (wide) {
         WriteOutputAvx512(st, gain);
     } else {

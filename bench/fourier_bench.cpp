@@ -54,6 +54,28 @@ struct AlignedArray {
     float* data;
 };
 
+// Times of the calls made in turn within each iteration of an interleaved
+// benchmark. Their medians leave out the iterations in which the machine
+// took the processor away, which on a shared machine are many; the ratio
+// of medians is what the benchmark reports.
+class TurnTimes {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit TurnTimes(size_t turns) : times_(turns) {}
+    void Add(size_t turn, Clock::duration d) {
+        times_[turn].push_back(std::chrono::duration<double, std::nano>(d).count());
+    }
+    double MedianNs(size_t turn) {
+        std::vector<double>& v = times_[turn];
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    }
+
+private:
+    std::vector<std::vector<double>> times_;
+};
+
 void BM_Fourier(benchmark::State& state, bool inverse) {
     const int32_t n = static_cast<int32_t>(state.range(0));
     const size_t size = static_cast<size_t>(n);
@@ -129,9 +151,10 @@ BENCHMARK(BM_FftwfSplit)->Arg(4096);
 
 // Fourier and FFTW's interleaved plan in turn within every iteration, so
 // that on a shared machine both meet the same moments and the ratio holds
-// even when the separate runs above are disturbed.
+// even when the separate runs above are disturbed. Counters are medians of
+// single calls.
 void BM_FourierOverFftw(benchmark::State& state, bool inverse) {
-    using Clock = std::chrono::steady_clock;
+    using Clock = TurnTimes::Clock;
     const int32_t n = static_cast<int32_t>(state.range(0));
     const size_t size = static_cast<size_t>(n);
     AlignedArray inRe(size), inIm(size), outRe(size), outIm(size);
@@ -145,7 +168,7 @@ void BM_FourierOverFftw(benchmark::State& state, bool inverse) {
         inIm.data[i] = in[i][1] = im[i];
     }
     QuietMessages messages;
-    Clock::duration fourierTime{}, fftwTime{};
+    TurnTimes times(2);
     for (auto _ : state) {
         const auto start = Clock::now();
         vorlix::FourierLib::Fourier(n, inRe.data, inIm.data, outRe.data, outIm.data, inverse,
@@ -156,18 +179,15 @@ void BM_FourierOverFftw(benchmark::State& state, bool inverse) {
         fftwf_execute(plan);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
-        fourierTime += middle - start;
-        fftwTime += Clock::now() - middle;
+        const auto end = Clock::now();
+        times.Add(0, middle - start);
+        times.Add(1, end - middle);
     }
-    const auto perCall = [&](Clock::duration total) {
-        return benchmark::Counter(std::chrono::duration<double, std::nano>(total).count(),
-                                  benchmark::Counter::kAvgIterations);
-    };
-    state.counters["fourier_ns"] = perCall(fourierTime);
-    state.counters["fftw_ns"] = perCall(fftwTime);
-    state.counters["ratio"] =
-        std::chrono::duration<double>(fourierTime).count() /
-        std::chrono::duration<double>(fftwTime).count();
+    const double fourierNs = times.MedianNs(0);
+    const double fftwNs = times.MedianNs(1);
+    state.counters["fourier_ns"] = fourierNs;
+    state.counters["fftw_ns"] = fftwNs;
+    state.counters["ratio"] = fourierNs / fftwNs;
     fftwf_destroy_plan(plan);
     fftwf_free(out);
     fftwf_free(in);
@@ -280,9 +300,10 @@ BENCHMARK(BM_FftwDspBlock);
 
 // DSP's block, the FFTW chain's block and FFTW's single transform in turn
 // within every iteration, for ratios that hold on a shared machine: the
-// block against the chain on FFTW, and against one FFTW transform.
+// block against the chain on FFTW, and against one FFTW transform. Counters
+// are medians of single calls.
 void BM_DspBlockOverFftw(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
+    using Clock = TurnTimes::Clock;
     auto rs = std::make_unique<vorlix::ReceiverState>();
     FillInput(*rs);
     BenchHost host;
@@ -298,7 +319,7 @@ void BM_DspBlockOverFftw(benchmark::State& state) {
         in[i][0] = re[i];
         in[i][1] = im[i];
     }
-    Clock::duration dspTime{}, chainTime{}, transformTime{};
+    TurnTimes times(3);
     for (auto _ : state) {
         const auto t0 = Clock::now();
         vorlix::DSP(*rs, host);
@@ -313,19 +334,18 @@ void BM_DspBlockOverFftw(benchmark::State& state) {
         benchmark::DoNotOptimize(transformed);
         benchmark::ClobberMemory();
         const auto t3 = Clock::now();
-        dspTime += t1 - t0;
-        chainTime += t2 - t1;
-        transformTime += t3 - t2;
+        times.Add(0, t1 - t0);
+        times.Add(1, t2 - t1);
+        times.Add(2, t3 - t2);
     }
-    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-    state.counters["dsp_ns"] =
-        benchmark::Counter(seconds(dspTime) * 1e9, benchmark::Counter::kAvgIterations);
-    state.counters["fftw_chain_ns"] =
-        benchmark::Counter(seconds(chainTime) * 1e9, benchmark::Counter::kAvgIterations);
-    state.counters["fftw_ns"] =
-        benchmark::Counter(seconds(transformTime) * 1e9, benchmark::Counter::kAvgIterations);
-    state.counters["over_chain"] = seconds(dspTime) / seconds(chainTime);
-    state.counters["over_transform"] = seconds(dspTime) / seconds(transformTime);
+    const double dspNs = times.MedianNs(0);
+    const double chainNs = times.MedianNs(1);
+    const double transformNs = times.MedianNs(2);
+    state.counters["dsp_ns"] = dspNs;
+    state.counters["fftw_chain_ns"] = chainNs;
+    state.counters["fftw_ns"] = transformNs;
+    state.counters["over_chain"] = dspNs / chainNs;
+    state.counters["over_transform"] = dspNs / transformNs;
     fftwf_destroy_plan(plan);
     fftwf_free(transformed);
     fftwf_free(in);

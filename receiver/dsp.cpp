@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <array>
 
-#include "receiver/dsp_avx512.h"
+#include "receiver/dsp_loops.h"
 #include "receiver/fourier_lib.h"
 #include "receiver/fourier_pruned.h"
 
@@ -28,7 +28,7 @@ int16_t FloorSample(float y) {
 
 // The output step. The sum of two floats rounds the same in single
 // precision as through double.
-[[maybe_unused]] void WriteOutput(ReceiverState& st, double gain) {
+void WriteOutput(ReceiverState& st, double gain) {
     for (int i = 0; i < kBlockFrames; ++i) {
         float y = st.re1[i] + st.im1[i];
         y = static_cast<float>(y * gain);
@@ -42,7 +42,7 @@ int16_t FloorSample(float y) {
 }
 
 // The input block, left to re1 and right to im1, as sample / 32768.
-[[maybe_unused]] void ConvertInputPlain(ReceiverState& st) {
+void ConvertInputPlain(ReceiverState& st) {
     for (int i = 0; i < kBlockFrames; ++i) {
         st.re1[i] = static_cast<float>(st.inSamples[2 * i] / 32768.0);
         st.im1[i] = static_cast<float>(st.inSamples[2 * i + 1] / 32768.0);
@@ -66,8 +66,6 @@ void ConvertInput(ReceiverState& st) {
         _mm_storeu_ps(&st.im1[i], _mm_mul_ps(_mm_cvtepi32_ps(right), scale));
     }
 }
-#else
-void ConvertInput(ReceiverState& st) { ConvertInputPlain(st); }
 #endif
 
 #if defined(__SSE2__)
@@ -108,6 +106,56 @@ void WriteOutputFour(ReceiverState& st, double gain) {
 
 }  // namespace
 
+bool LoopsAvailable(DspLoops loops) {
+    switch (loops) {
+        case DspLoops::kPlain: return true;
+#if defined(__SSE2__)
+        case DspLoops::kSse2: return true;
+#else
+        case DspLoops::kSse2: return false;
+#endif
+#if VORLIX_FOURIER_X86
+        case DspLoops::kAvx512: return FourierLib::PathAvailable(FourierLib::FourierPath::kAvx512);
+#else
+        case DspLoops::kAvx512: return false;
+#endif
+    }
+    return false;
+}
+
+DspLoops FastestLoops() {
+    static const DspLoops fastest = [] {
+        if (LoopsAvailable(DspLoops::kAvx512)) return DspLoops::kAvx512;
+        if (LoopsAvailable(DspLoops::kSse2)) return DspLoops::kSse2;
+        return DspLoops::kPlain;
+    }();
+    return fastest;
+}
+
+void ConvertInputWith(DspLoops loops, ReceiverState& st) {
+    switch (loops) {
+#if VORLIX_FOURIER_X86
+        case DspLoops::kAvx512: ConvertInputAvx512(st); return;
+#endif
+#if defined(__SSE2__)
+        case DspLoops::kSse2: ConvertInput(st); return;
+#endif
+        default: ConvertInputPlain(st); return;
+    }
+}
+
+void WriteOutputWith(DspLoops loops, ReceiverState& st, double gain) {
+    switch (loops) {
+#if VORLIX_FOURIER_X86
+        case DspLoops::kAvx512: WriteOutputAvx512(st, gain); return;
+#endif
+#if defined(__SSE2__)
+        case DspLoops::kSse2: WriteOutputFour(st, gain); return;
+#endif
+        default: WriteOutput(st, gain); return;
+    }
+}
+
 void DSP(ReceiverState& st, DspHost& host) {
     constexpr int kHalf = kTransformSize / 2;
 
@@ -116,16 +164,8 @@ void DSP(ReceiverState& st, DspHost& host) {
 
     // Entries 2048..4095 keep what the previous block's inverse transform
     // left there: they are the upper half of this block's input.
-#if VORLIX_FOURIER_X86 && defined(__SSE2__)
-    static const bool wide = FourierLib::FastestPath() == FourierLib::FourierPath::kAvx512;
-    if (wide) {
-        ConvertInputAvx512(st);
-    } else {
-        ConvertInput(st);
-    }
-#else
-    ConvertInput(st);
-#endif
+    const DspLoops loops = FastestLoops();
+    ConvertInputWith(loops, st);
 
     FourierLib::Fourier(kTransformSize, st.re1.data(), st.im1.data(), st.re2.data(),
                         st.im2.data(), false, host);
@@ -160,18 +200,7 @@ void DSP(ReceiverState& st, DspHost& host) {
 
     // The gain multiplies the sum of real and imaginary parts, which turns
     // each slice bin k into a real tone of k bins.
-    const double gain = *st.gain;
-#if VORLIX_FOURIER_X86 && defined(__SSE2__)
-    if (wide) {
-        WriteOutputAvx512(st, gain);
-    } else {
-        WriteOutputFour(st, gain);
-    }
-#elif defined(__SSE2__)
-    WriteOutputFour(st, gain);
-#else
-    WriteOutput(st, gain);
-#endif
+    WriteOutputWith(loops, st, *st.gain);
 }
 
 }  // namespace vorlix

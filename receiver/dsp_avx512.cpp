@@ -1,4 +1,6 @@
-#include "receiver/dsp_avx512.h"
+// The chain's loops sixteen frames at a time with 512-bit vectors, with the
+// roundings of the plain ones in dsp.cpp.
+#include "receiver/dsp_loops.h"
 
 #if VORLIX_FOURIER_X86
 

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "fourier_reference.h"
 #include "receiver/dsp.h"
+#include "receiver/dsp_loops.h"
 #include "support/recording_messages.h"
 
 namespace vorlix {
@@ -143,6 +145,73 @@ TEST(DspExact, ThousandsOfBlocksAgreeWithThePlainChainInEveryBit) {
     EXPECT_EQ(fastHost.tuningReads, kBlocks);
     EXPECT_EQ(fastHost.spectra, kBlocks);
 }
+
+// Each form of the chain's loops against the plain one, on blocks with
+// every 16-bit sample and with sums that clip, land on, just beside and
+// between the output's steps, at gains from 1 to the slider's top.
+class DspLoopsExact : public testing::TestWithParam<DspLoops> {
+protected:
+    void SetUp() override {
+        if (!LoopsAvailable(GetParam())) GTEST_SKIP() << "not available on this processor";
+    }
+};
+
+TEST_P(DspLoopsExact, ConvertInputGivesThePlainBits) {
+    auto got = std::make_unique<ReceiverState>();
+    auto want = std::make_unique<ReceiverState>();
+    for (int block = 0; block < 32; ++block) {
+        // 32 blocks of 4096 samples cover every 16-bit value exactly once.
+        for (int i = 0; i < kBlockSamples; ++i) {
+            got->inSamples[static_cast<size_t>(i)] = static_cast<int16_t>(block * kBlockSamples + i - 32768);
+        }
+        want->inSamples = got->inSamples;
+        ConvertInputWith(GetParam(), *got);
+        ConvertInputWith(DspLoops::kPlain, *want);
+        ASSERT_TRUE(SameBits("re1", got->re1, want->re1)) << "block " << block;
+        ASSERT_TRUE(SameBits("im1", got->im1, want->im1)) << "block " << block;
+    }
+}
+
+TEST_P(DspLoopsExact, WriteOutputGivesThePlainBits) {
+    auto got = std::make_unique<ReceiverState>();
+    auto want = std::make_unique<ReceiverState>();
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> wide(-2.0f, 2.0f);
+    std::uniform_int_distribution<int> step(-10001, 10001);
+    for (const double gain : {1.0, 1.5, 10.0, 1000.0}) {
+        for (int block = 0; block < 20; ++block) {
+            for (int i = 0; i < kTransformSize; ++i) {
+                const auto at = static_cast<size_t>(i);
+                float re = wide(rng) / static_cast<float>(gain);
+                if (i % 3 == 0) {
+                    // On or a hair beside a step of the output.
+                    re = std::nextafter(static_cast<float>(step(rng) / 10000.0 / gain),
+                                        (i % 2 == 0) ? 2.0f : -2.0f);
+                    if (i % 9 == 0) re = static_cast<float>(step(rng) / 10000.0);
+                }
+                got->re1[at] = re;
+                got->im1[at] = (i % 5 == 0) ? ((i % 2 == 0) ? -0.0f : 0.0f) : wide(rng) * 1e-6f;
+            }
+            want->re1 = got->re1;
+            want->im1 = got->im1;
+            WriteOutputWith(GetParam(), *got, gain);
+            WriteOutputWith(DspLoops::kPlain, *want, gain);
+            ASSERT_TRUE(SameBits("re1", got->re1, want->re1)) << "gain " << gain;
+            ASSERT_TRUE(SameBits("im1", got->im1, want->im1)) << "gain " << gain;
+            ASSERT_EQ(got->outSamples, want->outSamples) << "gain " << gain;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DspLoopsExact, testing::ValuesIn(kAllDspLoops),
+                         [](const testing::TestParamInfo<DspLoops>& param) {
+                             switch (param.param) {
+                                 case DspLoops::kPlain: return std::string("plain");
+                                 case DspLoops::kSse2: return std::string("sse2");
+                                 case DspLoops::kAvx512: return std::string("avx512");
+                             }
+                             return std::string("unknown");
+                         });
 
 }  // namespace
 }  // namespace vorlix

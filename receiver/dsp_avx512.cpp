@@ -4,27 +4,12 @@
 
 #if VORLIX_FOURIER_X86
 
-#include <immintrin.h>
-
-#define VORLIX_AVX512 __attribute__((target("avx512f")))
+#include "receiver/avx512_lanes.h"
 
 namespace vorlix {
 namespace {
 
-// As in the transform's 512-bit path: the zero-masked forms with every
-// lane selected are the plain instructions without an unset merge source.
-VORLIX_AVX512 inline __m512d Widen(__m256 x) { return _mm512_maskz_cvtps_pd(0xFF, x); }
-VORLIX_AVX512 inline __m256 Narrow(__m512d x) { return _mm512_maskz_cvtpd_ps(0xFF, x); }
-VORLIX_AVX512 inline __m256 Low(__m512 x) {
-    return __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7);
-}
-VORLIX_AVX512 inline __m256 High(__m512 x) {
-    return __builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15);
-}
-VORLIX_AVX512 inline __m512 Join(__m256 lo, __m256 hi) {
-    const __m512d wideLo = _mm512_castpd256_pd512(_mm256_castps_pd(lo));
-    return _mm512_castpd_ps(_mm512_maskz_insertf64x4(0xFF, wideLo, _mm256_castps_pd(hi), 1));
-}
+using namespace avx512;
 
 // floor(10000 y) of eight samples: the product is exact in double, and an
 // integral value converts exactly.

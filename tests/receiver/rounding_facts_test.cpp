@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 
 namespace {
@@ -40,11 +41,16 @@ bool SameBits(double a, double b) {
     return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 
-constexpr int kPairs = 3'000'000;
+// A few million operands each, quick enough for every run; set
+// VORLIX_SWEEP_PAIRS (10^8, say) for a longer sweep by hand.
+const int64_t kPairs = [] {
+    const char* given = std::getenv("VORLIX_SWEEP_PAIRS");
+    return given != nullptr ? std::atoll(given) : int64_t{3'000'000};
+}();
 
 TEST(RoundingFacts, SumsAndDifferencesOfFloatsRoundTheSameOnceAsThroughDouble) {
     Rng rng(1);
-    for (int i = 0; i < kPairs; ++i) {
+    for (int64_t i = 0; i < kPairs; ++i) {
         const float a = Operand(rng, 0);
         const float b = Operand(rng, ExponentOf(a));
         ASSERT_TRUE(SameBits(a + b, static_cast<float>(double{a} + double{b})))
@@ -56,7 +62,7 @@ TEST(RoundingFacts, SumsAndDifferencesOfFloatsRoundTheSameOnceAsThroughDouble) {
 
 TEST(RoundingFacts, ScalingByOneOverAPowerOfTwoRoundsAsTheDivisionInDouble) {
     Rng rng(2);
-    for (int i = 0; i < kPairs; ++i) {
+    for (int64_t i = 0; i < kPairs; ++i) {
         const float x = Operand(rng, 0);
         const int32_t n = int32_t{2} << (i % 16);  // 2 .. 65536
         ASSERT_TRUE(SameBits(x * (1.0f / static_cast<float>(n)),
@@ -67,7 +73,7 @@ TEST(RoundingFacts, ScalingByOneOverAPowerOfTwoRoundsAsTheDivisionInDouble) {
 
 TEST(RoundingFacts, FusedTwiddleProductsGiveTheBitsOfTheSeparateOnes) {
     Rng rng(3);
-    for (int i = 0; i < kPairs; ++i) {
+    for (int64_t i = 0; i < kPairs; ++i) {
         const double wr = Operand(rng, 0);
         const double wi = Operand(rng, 0);
         const double xr = Operand(rng, 0);

@@ -1,7 +1,8 @@
 // vorlix-demod's whole file path: reading a 16-bit WAV of I/Q, the chain
-// block by block, writing, syncing and renaming the output WAV. Items are
-// frames; "realtime" is seconds of I/Q demodulated per second of wall time
-// (the goal is at least 1000). "disk" works in the temporary directory, so
+// block by block, writing, syncing and renaming the output WAV, on ten
+// minutes of I/Q that the page cache holds. Items are frames; "realtime" is
+// seconds of I/Q demodulated per second of wall time (the goal is at least
+// 2000). "disk" works in the temporary directory, so
 // its wall time includes waiting for the disk to take the synced output;
 // "memory" works in /dev/shm and shows the processor's part alone.
 #include <benchmark/benchmark.h>
@@ -24,9 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRate = 48000;
-constexpr int kSeconds = 60;
+constexpr int kSeconds = 600;
 
-// A minute of noisy I/Q in a directory of its own, removed afterwards.
+// Ten minutes of noisy I/Q in a directory of its own, removed afterwards.
 class IqFile {
 public:
     explicit IqFile(const fs::path& base) {

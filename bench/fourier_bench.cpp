@@ -5,6 +5,8 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 
 #include "receiver/dsp.h"
 #include "receiver/fourier_lib.h"
+#include "receiver/spectrum_display.h"
 
 namespace {
 
@@ -49,6 +52,28 @@ struct AlignedArray {
     AlignedArray& operator=(const AlignedArray&) = delete;
     ~AlignedArray() { std::free(data); }
     float* data;
+};
+
+// Times of the calls made in turn within each iteration of an interleaved
+// benchmark. Their medians leave out the iterations in which the machine
+// took the processor away, which on a shared machine are many; the ratio
+// of medians is what the benchmark reports.
+class TurnTimes {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit TurnTimes(size_t turns) : times_(turns) {}
+    void Add(size_t turn, Clock::duration d) {
+        times_[turn].push_back(std::chrono::duration<double, std::nano>(d).count());
+    }
+    double MedianNs(size_t turn) {
+        std::vector<double>& v = times_[turn];
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    }
+
+private:
+    std::vector<std::vector<double>> times_;
 };
 
 void BM_Fourier(benchmark::State& state, bool inverse) {
@@ -126,9 +151,10 @@ BENCHMARK(BM_FftwfSplit)->Arg(4096);
 
 // Fourier and FFTW's interleaved plan in turn within every iteration, so
 // that on a shared machine both meet the same moments and the ratio holds
-// even when the separate runs above are disturbed.
+// even when the separate runs above are disturbed. Counters are medians of
+// single calls.
 void BM_FourierOverFftw(benchmark::State& state, bool inverse) {
-    using Clock = std::chrono::steady_clock;
+    using Clock = TurnTimes::Clock;
     const int32_t n = static_cast<int32_t>(state.range(0));
     const size_t size = static_cast<size_t>(n);
     AlignedArray inRe(size), inIm(size), outRe(size), outIm(size);
@@ -142,7 +168,7 @@ void BM_FourierOverFftw(benchmark::State& state, bool inverse) {
         inIm.data[i] = in[i][1] = im[i];
     }
     QuietMessages messages;
-    Clock::duration fourierTime{}, fftwTime{};
+    TurnTimes times(2);
     for (auto _ : state) {
         const auto start = Clock::now();
         vorlix::FourierLib::Fourier(n, inRe.data, inIm.data, outRe.data, outIm.data, inverse,
@@ -153,18 +179,15 @@ void BM_FourierOverFftw(benchmark::State& state, bool inverse) {
         fftwf_execute(plan);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
-        fourierTime += middle - start;
-        fftwTime += Clock::now() - middle;
+        const auto end = Clock::now();
+        times.Add(0, middle - start);
+        times.Add(1, end - middle);
     }
-    const auto perCall = [&](Clock::duration total) {
-        return benchmark::Counter(std::chrono::duration<double, std::nano>(total).count(),
-                                  benchmark::Counter::kAvgIterations);
-    };
-    state.counters["fourier_ns"] = perCall(fourierTime);
-    state.counters["fftw_ns"] = perCall(fftwTime);
-    state.counters["ratio"] =
-        std::chrono::duration<double>(fourierTime).count() /
-        std::chrono::duration<double>(fftwTime).count();
+    const double fourierNs = times.MedianNs(0);
+    const double fftwNs = times.MedianNs(1);
+    state.counters["fourier_ns"] = fourierNs;
+    state.counters["fftw_ns"] = fftwNs;
+    state.counters["ratio"] = fourierNs / fftwNs;
     fftwf_destroy_plan(plan);
     fftwf_free(out);
     fftwf_free(in);
@@ -172,14 +195,19 @@ void BM_FourierOverFftw(benchmark::State& state, bool inverse) {
 BENCHMARK_CAPTURE(BM_FourierOverFftw, forward, false)->Arg(4096);
 BENCHMARK_CAPTURE(BM_FourierOverFftw, inverse, true)->Arg(4096);
 
-void BM_DspBlock(benchmark::State& state) {
-    auto rs = std::make_unique<vorlix::ReceiverState>();
-    BenchHost host;
+// Random 16-bit I/Q in the record's input block.
+void FillInput(vorlix::ReceiverState& rs) {
     std::mt19937 gen(3);
     std::uniform_int_distribution<int> dist(-20000, 20000);
     for (size_t i = 0; i < vorlix::kBlockSamples; ++i) {
-        rs->inSamples[i] = static_cast<int16_t>(dist(gen));
+        rs.inSamples[i] = static_cast<int16_t>(dist(gen));
     }
+}
+
+void BM_DspBlock(benchmark::State& state) {
+    auto rs = std::make_unique<vorlix::ReceiverState>();
+    BenchHost host;
+    FillInput(*rs);
     for (auto _ : state) {
         vorlix::DSP(*rs, host);
         benchmark::DoNotOptimize(rs->outSamples.data());
@@ -188,6 +216,160 @@ void BM_DspBlock(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * vorlix::kBlockFrames);
 }
 BENCHMARK(BM_DspBlock);
+
+// The same chain built on FFTW as a program without the exactness rules
+// would write it: FFTW's own planned transforms on interleaved complex
+// floats (its fastest layout; inexact), the same conversion, the half swap
+// of what is read, the slice, the zero-padded inverse and the output. The
+// yardstick for DSP's block.
+class FftwChain {
+public:
+    FftwChain()
+        : time_(fftwf_alloc_complex(kTransformSize)), spectrum_(fftwf_alloc_complex(kTransformSize)),
+          slice_(fftwf_alloc_complex(kTransformSize)), display_(kTransformSize) {
+        // FFTW's backward transform has the forward transform's positive
+        // exponent.
+        forward_ = fftwf_plan_dft_1d(kTransformSize, time_, spectrum_, FFTW_BACKWARD, FFTW_MEASURE);
+        inverse_ = fftwf_plan_dft_1d(kTransformSize, slice_, time_, FFTW_FORWARD, FFTW_MEASURE);
+        std::fill_n(&time_[0][0], 2 * kTransformSize, 0.0f);
+    }
+    FftwChain(const FftwChain&) = delete;
+    FftwChain& operator=(const FftwChain&) = delete;
+    ~FftwChain() {
+        fftwf_destroy_plan(inverse_);
+        fftwf_destroy_plan(forward_);
+        fftwf_free(slice_);
+        fftwf_free(spectrum_);
+        fftwf_free(time_);
+    }
+
+    void Block(const vorlix::ReceiverState& in, std::array<int16_t, vorlix::kBlockSamples>& out,
+               BenchHost& host) {
+        constexpr int kHalf = kTransformSize / 2;
+        for (int i = 0; i < 2 * vorlix::kBlockFrames; ++i) {
+            (&time_[0][0])[i] = static_cast<float>(in.inSamples[static_cast<size_t>(i)]) * (1.0f / 32768);
+        }
+        fftwf_execute(forward_);
+        for (int i = 0; i < kHalf; ++i) {
+            display_.data[i + kHalf] = spectrum_[i][0];
+            display_.data[i] = spectrum_[i + kHalf][0];
+        }
+        host.SpectrumReady(std::span<const float, kTransformSize>(display_.data, kTransformSize));
+        const int s = vorlix::SliceStart(host.TuningPosition());
+        std::fill_n(&slice_[0][0], 2 * kTransformSize, 0.0f);
+        for (int k = 0; k < vorlix::kSliceBins; ++k) {
+            const int from = (s + k + kHalf) % kTransformSize;
+            slice_[k][0] = spectrum_[from][0];
+            slice_[k][1] = spectrum_[from][1];
+        }
+        fftwf_execute(inverse_);
+        const float scale = 1.0f / kTransformSize;
+        for (int i = 0; i < vorlix::kBlockFrames; ++i) {
+            const float y = std::clamp((time_[i][0] + time_[i][1]) * scale, -1.0f, 1.0f);
+            const auto q = static_cast<int16_t>(std::floor(10000.0f * y));
+            out[2 * static_cast<size_t>(i)] = q;
+            out[2 * static_cast<size_t>(i) + 1] = q;
+        }
+        // The upper half carries over unscaled: the next transform is
+        // linear, so only the scale differs from the exact chain's.
+    }
+
+private:
+    fftwf_complex* time_;
+    fftwf_complex* spectrum_;
+    fftwf_complex* slice_;
+    AlignedArray display_;
+    fftwf_plan forward_;
+    fftwf_plan inverse_;
+};
+
+void BM_FftwDspBlock(benchmark::State& state) {
+    auto rs = std::make_unique<vorlix::ReceiverState>();
+    FillInput(*rs);
+    BenchHost host;
+    FftwChain chain;
+    std::array<int16_t, vorlix::kBlockSamples> out{};
+    for (auto _ : state) {
+        chain.Block(*rs, out, host);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * vorlix::kBlockFrames);
+}
+BENCHMARK(BM_FftwDspBlock);
+
+// DSP's block, the FFTW chain's block and FFTW's single transform in turn
+// within every iteration, for ratios that hold on a shared machine: the
+// block against the chain on FFTW, and against one FFTW transform. Counters
+// are medians of single calls.
+void BM_DspBlockOverFftw(benchmark::State& state) {
+    using Clock = TurnTimes::Clock;
+    auto rs = std::make_unique<vorlix::ReceiverState>();
+    FillInput(*rs);
+    BenchHost host;
+    FftwChain chain;
+    std::array<int16_t, vorlix::kBlockSamples> out{};
+    auto* in = fftwf_alloc_complex(kTransformSize);
+    auto* transformed = fftwf_alloc_complex(kTransformSize);
+    fftwf_plan plan =
+        fftwf_plan_dft_1d(kTransformSize, in, transformed, FFTW_BACKWARD, FFTW_MEASURE);
+    const std::vector<float> re = Noise(kTransformSize, 1);
+    const std::vector<float> im = Noise(kTransformSize, 2);
+    for (size_t i = 0; i < kTransformSize; ++i) {
+        in[i][0] = re[i];
+        in[i][1] = im[i];
+    }
+    TurnTimes times(3);
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        vorlix::DSP(*rs, host);
+        benchmark::DoNotOptimize(rs->outSamples.data());
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        chain.Block(*rs, out, host);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        fftwf_execute(plan);
+        benchmark::DoNotOptimize(transformed);
+        benchmark::ClobberMemory();
+        const auto t3 = Clock::now();
+        times.Add(0, t1 - t0);
+        times.Add(1, t2 - t1);
+        times.Add(2, t3 - t2);
+    }
+    const double dspNs = times.MedianNs(0);
+    const double chainNs = times.MedianNs(1);
+    const double transformNs = times.MedianNs(2);
+    state.counters["dsp_ns"] = dspNs;
+    state.counters["fftw_chain_ns"] = chainNs;
+    state.counters["fftw_ns"] = transformNs;
+    state.counters["over_chain"] = dspNs / chainNs;
+    state.counters["over_transform"] = dspNs / transformNs;
+    fftwf_destroy_plan(plan);
+    fftwf_free(transformed);
+    fftwf_free(in);
+}
+BENCHMARK(BM_DspBlockOverFftw);
+
+// One block of the display, the 419 lines of a noisy spectrum, on the
+// canvas the window and vorlix-demod --spectrum draw on; eight different
+// spectra in turn pile up as blocks of a band do.
+void BM_DrawSpectrum(benchmark::State& state) {
+    std::vector<std::array<float, kTransformSize>> spectra(8);
+    for (size_t s = 0; s < spectra.size(); ++s) {
+        const std::vector<float> noise = Noise(kTransformSize, static_cast<uint32_t>(4 + s));
+        for (size_t i = 0; i < kTransformSize; ++i) spectra[s][i] = 30.0f * noise[i];
+    }
+    vorlix::GrayCanvas canvas;
+    size_t block = 0;
+    for (auto _ : state) {
+        vorlix::DrawSpectrum(spectra[block++ % spectra.size()], canvas);
+        benchmark::DoNotOptimize(canvas.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DrawSpectrum);
 
 }  // namespace
 

@@ -6,7 +6,12 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
+#include <array>
+
+#include "receiver/dsp_loops.h"
 #include "receiver/fourier_lib.h"
+#include "receiver/fourier_pruned.h"
 
 namespace vorlix {
 
@@ -23,7 +28,7 @@ int16_t FloorSample(float y) {
 
 // The output step. The sum of two floats rounds the same in single
 // precision as through double.
-[[maybe_unused]] void WriteOutput(ReceiverState& st, double gain) {
+void WriteOutput(ReceiverState& st, double gain) {
     for (int i = 0; i < kBlockFrames; ++i) {
         float y = st.re1[i] + st.im1[i];
         y = static_cast<float>(y * gain);
@@ -35,6 +40,33 @@ int16_t FloorSample(float y) {
         st.outSamples[2 * i + 1] = q;
     }
 }
+
+// The input block, left to re1 and right to im1, as sample / 32768.
+void ConvertInputPlain(ReceiverState& st) {
+    for (int i = 0; i < kBlockFrames; ++i) {
+        st.re1[i] = static_cast<float>(st.inSamples[2 * i] / 32768.0);
+        st.im1[i] = static_cast<float>(st.inSamples[2 * i + 1] / 32768.0);
+    }
+}
+
+#if defined(__SSE2__)
+// ConvertInputPlain four frames at a time. The quotient of a 16-bit sample
+// by a power of two is exact in single precision, so converting first and
+// scaling after gives the same bits.
+void ConvertInput(ReceiverState& st) {
+    static_assert(kBlockFrames % 4 == 0);
+    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+    for (int i = 0; i < kBlockFrames; i += 4) {
+        const __m128i frames =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(&st.inSamples[2 * i]));
+        // Each 32-bit lane holds one frame, left sample in its low half.
+        const __m128i left = _mm_srai_epi32(_mm_slli_epi32(frames, 16), 16);
+        const __m128i right = _mm_srai_epi32(frames, 16);
+        _mm_storeu_ps(&st.re1[i], _mm_mul_ps(_mm_cvtepi32_ps(left), scale));
+        _mm_storeu_ps(&st.im1[i], _mm_mul_ps(_mm_cvtepi32_ps(right), scale));
+    }
+}
+#endif
 
 #if defined(__SSE2__)
 // FloorSample of two products 10000 y, as 32-bit integers in lanes 0 and 1.
@@ -74,6 +106,56 @@ void WriteOutputFour(ReceiverState& st, double gain) {
 
 }  // namespace
 
+bool LoopsAvailable(DspLoops loops) {
+    switch (loops) {
+        case DspLoops::kPlain: return true;
+#if defined(__SSE2__)
+        case DspLoops::kSse2: return true;
+#else
+        case DspLoops::kSse2: return false;
+#endif
+#if VORLIX_FOURIER_X86
+        case DspLoops::kAvx512: return FourierLib::PathAvailable(FourierLib::FourierPath::kAvx512);
+#else
+        case DspLoops::kAvx512: return false;
+#endif
+    }
+    return false;
+}
+
+DspLoops FastestLoops() {
+    static const DspLoops fastest = [] {
+        if (LoopsAvailable(DspLoops::kAvx512)) return DspLoops::kAvx512;
+        if (LoopsAvailable(DspLoops::kSse2)) return DspLoops::kSse2;
+        return DspLoops::kPlain;
+    }();
+    return fastest;
+}
+
+void ConvertInputWith(DspLoops loops, ReceiverState& st) {
+    switch (loops) {
+#if VORLIX_FOURIER_X86
+        case DspLoops::kAvx512: ConvertInputAvx512(st); return;
+#endif
+#if defined(__SSE2__)
+        case DspLoops::kSse2: ConvertInput(st); return;
+#endif
+        default: ConvertInputPlain(st); return;
+    }
+}
+
+void WriteOutputWith(DspLoops loops, ReceiverState& st, double gain) {
+    switch (loops) {
+#if VORLIX_FOURIER_X86
+        case DspLoops::kAvx512: WriteOutputAvx512(st, gain); return;
+#endif
+#if defined(__SSE2__)
+        case DspLoops::kSse2: WriteOutputFour(st, gain); return;
+#endif
+        default: WriteOutput(st, gain); return;
+    }
+}
+
 void DSP(ReceiverState& st, DspHost& host) {
     constexpr int kHalf = kTransformSize / 2;
 
@@ -82,48 +164,43 @@ void DSP(ReceiverState& st, DspHost& host) {
 
     // Entries 2048..4095 keep what the previous block's inverse transform
     // left there: they are the upper half of this block's input.
-    for (int i = 0; i < kBlockFrames; ++i) {
-        st.re1[i] = static_cast<float>(st.inSamples[2 * i] / 32768.0);
-        st.im1[i] = static_cast<float>(st.inSamples[2 * i + 1] / 32768.0);
-    }
+    const DspLoops loops = FastestLoops();
+    ConvertInputWith(loops, st);
 
     FourierLib::Fourier(kTransformSize, st.re1.data(), st.im1.data(), st.re2.data(),
                         st.im2.data(), false, host);
 
-    // Swap halves so that frequency falls steadily along the array.
-    for (int i = 0; i < kHalf; ++i) {
-        st.re1[i + kHalf] = st.re2[i];
-        st.im1[i + kHalf] = st.im2[i];
-    }
-    for (int i = 0; i < kHalf; ++i) {
-        st.re1[i] = st.re2[i + kHalf];
-        st.im1[i] = st.im2[i + kHalf];
-    }
+    // Swap halves so that frequency falls steadily along the array. The
+    // display sees the real parts; of the imaginary parts only the slice is
+    // ever read, and the inverse transform overwrites all of re1 and im1, so
+    // the rest of their swap would be lost work.
+    std::copy_n(st.re2.begin(), kHalf, st.re1.begin() + kHalf);
+    std::copy_n(st.re2.begin() + kHalf, kHalf, st.re1.begin());
 
     host.SpectrumReady(st.re1);
-
-    st.re2.fill(0.0f);
-    st.im2.fill(0.0f);
 
     const int v = host.TuningPosition();
     assert(v >= 0 && v <= kTuningMax);
     const int s = SliceStart(v);
-    for (int k = 0; k < kSliceBins; ++k) {
-        st.re2[k] = st.re1[s + k];
-        st.im2[k] = st.im1[s + k];
-    }
+    // Entry s + k of the swapped imaginary parts, taken before im2 is
+    // cleared.
+    std::array<float, kSliceBins> sliceIm;
+    for (int k = 0; k < kSliceBins; ++k) sliceIm[k] = st.im2[(s + k + kHalf) % kTransformSize];
 
-    FourierLib::Fourier(kTransformSize, st.re2.data(), st.im2.data(), st.re1.data(),
-                        st.im1.data(), true, host);
+    std::fill(st.re2.begin() + kSliceBins, st.re2.end(), 0.0f);
+    std::fill(st.im2.begin() + kSliceBins, st.im2.end(), 0.0f);
+    std::copy_n(st.re1.begin() + s, kSliceBins, st.re2.begin());
+    std::copy(sliceIm.begin(), sliceIm.end(), st.im2.begin());
+
+    // Only bins 0..206 are not zero, so the first stages of the inverse
+    // transform would only copy.
+    static_assert(kSliceBins <= kTransformSize / 16);
+    FourierLib::InverseOfLowBins(kTransformSize, st.re2.data(), st.im2.data(), st.re1.data(),
+                                 st.im1.data());
 
     // The gain multiplies the sum of real and imaginary parts, which turns
     // each slice bin k into a real tone of k bins.
-    const double gain = *st.gain;
-#if defined(__SSE2__)
-    WriteOutputFour(st, gain);
-#else
-    WriteOutput(st, gain);
-#endif
+    WriteOutputWith(loops, st, *st.gain);
 }
 
 }  // namespace vorlix

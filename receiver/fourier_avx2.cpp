@@ -1,6 +1,7 @@
-// The path for processors with 256-bit vectors. As on the wider path, only
-// the twiddle product is widened to double; sums and differences of two
-// floats round the same in single precision as through double.
+// The path for processors with 256-bit vectors and fused multiply-add. As
+// on the wider path, only the twiddle product is widened to double; sums
+// and differences of two floats round the same in single precision as
+// through double.
 #include "receiver/fourier_paths.h"
 
 #if VORLIX_FOURIER_X86
@@ -9,7 +10,7 @@
 
 #include "receiver/fourier_twiddles.h"
 
-#define VORLIX_AVX2 __attribute__((target("avx2")))
+#define VORLIX_AVX2 __attribute__((target("avx2,fma")))
 
 namespace vorlix::FourierLib {
 namespace {
@@ -33,13 +34,14 @@ VORLIX_AVX2 inline void UnitButterfly(Lanes& a, Lanes& b) {
 }
 
 // wRe*xRe - wIm*xIm and wIm*xRe + wRe*xIm for four butterflies, each
-// rounded to double and then to single.
+// rounded to double and then to single. Products of two floats are exact
+// in double, so fusing one into the sum rounds the same exact value once.
 VORLIX_AVX2 inline void TwiddleProduct(__m128 xRe, __m128 xIm, __m256d wr, __m256d wi,
                                        __m128& tRe, __m128& tIm) {
     const __m256d xr = _mm256_cvtps_pd(xRe);
     const __m256d xi = _mm256_cvtps_pd(xIm);
-    tRe = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(wr, xr), _mm256_mul_pd(wi, xi)));
-    tIm = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(wi, xr), _mm256_mul_pd(wr, xi)));
+    tRe = _mm256_cvtpd_ps(_mm256_fmsub_pd(wr, xr, _mm256_mul_pd(wi, xi)));
+    tIm = _mm256_cvtpd_ps(_mm256_fmadd_pd(wi, xr, _mm256_mul_pd(wr, xi)));
 }
 
 // Butterfly of eight lanes sharing one twiddle.
@@ -91,8 +93,8 @@ VORLIX_AVX2 inline Lanes Load(const float* re, const float* im, int32_t at) {
 VORLIX_AVX2 void FirstTwoStages(int32_t n, int32_t bits, const float* inRe, const float* inIm,
                                 float* outRe, float* outIm, const TwiddleTable& tw) {
     const int32_t quarter = n / 4;
-    const __m256d w2r = _mm256_set1_pd(double{tw.Re(2)[1]});
-    const __m256d w2i = _mm256_set1_pd(double{tw.Im(2)[1]});
+    const __m256d w2r = _mm256_set1_pd(tw.WideRe(2)[1]);
+    const __m256d w2i = _mm256_set1_pd(tw.WideIm(2)[1]);
     for (int32_t t = 0; t < n / 32; ++t) {
         // Entry e of each block from rev2(e) * N/4.
         const float* re = inRe + 8 * t;
@@ -113,11 +115,11 @@ VORLIX_AVX2 void FirstTwoStages(int32_t n, int32_t bits, const float* inRe, cons
 // widened twiddles of a run of four serve every group.
 VORLIX_AVX2 void WideStage(int32_t n, int32_t half, float* re, float* im,
                            const TwiddleTable& tw) {
-    const float* twr = tw.Re(half);
-    const float* twi = tw.Im(half);
+    const double* twr = tw.WideRe(half);
+    const double* twi = tw.WideIm(half);
     for (int32_t m = 0; m < half; m += 4) {
-        const __m256d wr = _mm256_cvtps_pd(_mm_loadu_ps(twr + m));
-        const __m256d wi = _mm256_cvtps_pd(_mm_loadu_ps(twi + m));
+        const __m256d wr = _mm256_loadu_pd(twr + m);
+        const __m256d wi = _mm256_loadu_pd(twi + m);
         for (int32_t j = m; j < n; j += 2 * half) {
             const int32_t k = j + half;
             __m128 tr, ti;
@@ -155,6 +157,17 @@ VORLIX_AVX2 void TransformAvx2(int32_t n, const float* inRe, const float* inIm, 
     FirstTwoStages(n, bits, inRe, inIm, outRe, outIm, tw);
     for (int32_t half = 4; half < n; half *= 2) WideStage(n, half, outRe, outIm, tw);
     if (inverse) Scale(n, outRe, outIm);
+}
+
+VORLIX_AVX2 void LaterStagesAvx2(int32_t n, int32_t firstHalf, float* re, float* im,
+                                 bool inverse) {
+    if (n < 32 || firstHalf < 4) {
+        LaterStagesPortable(n, firstHalf, re, im, inverse);
+        return;
+    }
+    const TwiddleTable& tw = Twiddles(inverse);
+    for (int32_t half = firstHalf; half < n; half *= 2) WideStage(n, half, re, im, tw);
+    if (inverse) Scale(n, re, im);
 }
 
 }  // namespace vorlix::FourierLib

@@ -2,19 +2,23 @@
 // widened to double only for the twiddle product, whose two exact products
 // must be subtracted in double; the sums and differences of the butterflies
 // are done in single precision, which rounds a sum of two floats exactly as
-// double arithmetic followed by rounding to single would.
+// double arithmetic followed by rounding to single would: the exact sum of
+// two floats rounded to double (53 bits, at least 2 * 24 + 2) and then to
+// single lands where a single rounding to single does, as it does for the
+// scaling by 1/N, an exact power of two.
 #include "receiver/fourier_paths.h"
 
 #if VORLIX_FOURIER_X86
 
 #include <immintrin.h>
 
+#include "receiver/avx512_lanes.h"
 #include "receiver/fourier_twiddles.h"
-
-#define VORLIX_AVX512 __attribute__((target("avx512f")))
 
 namespace vorlix::FourierLib {
 namespace {
+
+using namespace avx512;
 
 // Sixteen complex values: one entry of sixteen blocks, or sixteen
 // consecutive entries.
@@ -23,11 +27,7 @@ struct Lanes {
     __m512 im;
 };
 
-// The zero-masked forms with every lane selected compile to the plain
-// instructions; the plain intrinsics would hand the compiler an unset merge
-// source, which some compilers warn about.
-VORLIX_AVX512 inline __m512d Widen(__m256 x) { return _mm512_maskz_cvtps_pd(0xFF, x); }
-VORLIX_AVX512 inline __m256 Narrow(__m512d x) { return _mm512_maskz_cvtpd_ps(0xFF, x); }
+// Zero-masked with every lane selected, as in avx512_lanes.h.
 VORLIX_AVX512 inline __m512 UnpackLo(__m512 a, __m512 b) {
     return _mm512_maskz_unpacklo_ps(0xFFFF, a, b);
 }
@@ -35,27 +35,15 @@ VORLIX_AVX512 inline __m512 UnpackHi(__m512 a, __m512 b) {
     return _mm512_maskz_unpackhi_ps(0xFFFF, a, b);
 }
 
-// Halves, in the compiler's own terms so that it can fold them into loads
-// and stores.
-VORLIX_AVX512 inline __m256 Low(__m512 x) {
-    return __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7);
-}
-VORLIX_AVX512 inline __m256 High(__m512 x) {
-    return __builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15);
-}
-// An insert into a vector whose upper half is left unset, so that no
-// clearing of it is emitted first.
-VORLIX_AVX512 inline __m512 Join(__m256 lo, __m256 hi) {
-    const __m512d wideLo = _mm512_castpd256_pd512(_mm256_castps_pd(lo));
-    return _mm512_castpd_ps(_mm512_maskz_insertf64x4(0xFF, wideLo, _mm256_castps_pd(hi), 1));
-}
-
 // wRe*xRe - wIm*xIm and wIm*xRe + wRe*xIm of eight butterflies, each
-// rounded to double and then to single.
+// rounded to double and then to single. A product of two floats has at
+// most 48 significant bits, so it is exact in double: fusing the first
+// product into the subtraction or addition rounds the same exact sum once,
+// just as the separate operations do.
 VORLIX_AVX512 inline void Product8(__m512d xr, __m512d xi, __m512d wr, __m512d wi, __m256& tr,
                                    __m256& ti) {
-    tr = Narrow(_mm512_sub_pd(_mm512_mul_pd(wr, xr), _mm512_mul_pd(wi, xi)));
-    ti = Narrow(_mm512_add_pd(_mm512_mul_pd(wi, xr), _mm512_mul_pd(wr, xi)));
+    tr = Narrow(_mm512_fmsub_pd(wr, xr, _mm512_mul_pd(wi, xi)));
+    ti = Narrow(_mm512_fmadd_pd(wi, xr, _mm512_mul_pd(wr, xi)));
 }
 
 VORLIX_AVX512 inline void Combine(Lanes& a, Lanes& b, __m512 tr, __m512 ti) {
@@ -83,7 +71,7 @@ VORLIX_AVX512 inline void TwiddleButterfly(Lanes& a, Lanes& b, __m512d wr, __m51
     Combine(a, b, Join(trLo, trHi), Join(tiLo, tiHi));
 }
 
-VORLIX_AVX512 inline __m512d Broadcast(float w) { return _mm512_set1_pd(double{w}); }
+VORLIX_AVX512 inline __m512d Broadcast(double w) { return _mm512_set1_pd(w); }
 
 VORLIX_AVX512 inline Lanes Load(const float* re, const float* im, int32_t at) {
     return {_mm512_loadu_ps(re + at), _mm512_loadu_ps(im + at)};
@@ -145,10 +133,10 @@ VORLIX_AVX512 __attribute__((always_inline)) inline void TransposeAndStore(
 VORLIX_AVX512 void FirstThreeStages(int32_t n, int32_t bits, const float* inRe,
                                     const float* inIm, float* outRe, float* outIm,
                                     const TwiddleTable& tw) {
-    const __m512d w2r = Broadcast(tw.Re(2)[1]), w2i = Broadcast(tw.Im(2)[1]);
-    const __m512d w41r = Broadcast(tw.Re(4)[1]), w41i = Broadcast(tw.Im(4)[1]);
-    const __m512d w42r = Broadcast(tw.Re(4)[2]), w42i = Broadcast(tw.Im(4)[2]);
-    const __m512d w43r = Broadcast(tw.Re(4)[3]), w43i = Broadcast(tw.Im(4)[3]);
+    const __m512d w2r = Broadcast(tw.WideRe(2)[1]), w2i = Broadcast(tw.WideIm(2)[1]);
+    const __m512d w41r = Broadcast(tw.WideRe(4)[1]), w41i = Broadcast(tw.WideIm(4)[1]);
+    const __m512d w42r = Broadcast(tw.WideRe(4)[2]), w42i = Broadcast(tw.WideIm(4)[2]);
+    const __m512d w43r = Broadcast(tw.WideRe(4)[3]), w43i = Broadcast(tw.WideIm(4)[3]);
     const int32_t eighth = n / 8;
     // Steps t and t + N/256 fill the two halves of the same cache lines, so
     // they run one after the other.
@@ -183,8 +171,8 @@ VORLIX_AVX512 void FirstThreeStages(int32_t n, int32_t bits, const float* inRe,
 
 // The stage of half span 8: eight butterflies per group.
 VORLIX_AVX512 void StageOfHalf8(int32_t n, float* re, float* im, const TwiddleTable& tw) {
-    const __m512d wr = Widen(_mm256_loadu_ps(tw.Re(8)));
-    const __m512d wi = Widen(_mm256_loadu_ps(tw.Im(8)));
+    const __m512d wr = _mm512_loadu_pd(tw.WideRe(8));
+    const __m512d wi = _mm512_loadu_pd(tw.WideIm(8));
     for (int32_t j = 0; j < n; j += 16) {
         const int32_t k = j + 8;
         __m256 tr, ti;
@@ -206,14 +194,14 @@ VORLIX_AVX512 void StageOfHalf8(int32_t n, float* re, float* im, const TwiddleTa
 template <bool kScale>
 VORLIX_AVX512 void WideStage(int32_t n, int32_t half, float* re, float* im,
                              const TwiddleTable& tw) {
-    const float* twr = tw.Re(half);
-    const float* twi = tw.Im(half);
+    const double* twr = tw.WideRe(half);
+    const double* twi = tw.WideIm(half);
     const __m512 scale = _mm512_set1_ps(1.0f / static_cast<float>(n));
     for (int32_t m = 0; m < half; m += 16) {
-        const __m512d wrLo = Widen(_mm256_loadu_ps(twr + m));
-        const __m512d wrHi = Widen(_mm256_loadu_ps(twr + m + 8));
-        const __m512d wiLo = Widen(_mm256_loadu_ps(twi + m));
-        const __m512d wiHi = Widen(_mm256_loadu_ps(twi + m + 8));
+        const __m512d wrLo = _mm512_loadu_pd(twr + m);
+        const __m512d wrHi = _mm512_loadu_pd(twr + m + 8);
+        const __m512d wiLo = _mm512_loadu_pd(twi + m);
+        const __m512d wiHi = _mm512_loadu_pd(twi + m + 8);
         for (int32_t j = m; j < n; j += 2 * half) {
             const int32_t k = j + half;
             __m256 trLo, tiLo, trHi, tiHi;
@@ -238,6 +226,18 @@ VORLIX_AVX512 void WideStage(int32_t n, int32_t half, float* re, float* im,
     }
 }
 
+// The stages from half span firstHalf (16 or more) on; the last one of the
+// inverse scales.
+VORLIX_AVX512 void LaterWideStages(int32_t n, int32_t firstHalf, float* re, float* im,
+                                   const TwiddleTable& tw, bool inverse) {
+    for (int32_t half = firstHalf; half < n / 2; half *= 2) WideStage<false>(n, half, re, im, tw);
+    if (inverse) {
+        WideStage<true>(n, n / 2, re, im, tw);
+    } else {
+        WideStage<false>(n, n / 2, re, im, tw);
+    }
+}
+
 }  // namespace
 
 VORLIX_AVX512 void TransformAvx512(int32_t n, const float* inRe, const float* inIm,
@@ -250,12 +250,16 @@ VORLIX_AVX512 void TransformAvx512(int32_t n, const float* inRe, const float* in
     const TwiddleTable& tw = Twiddles(inverse);
     FirstThreeStages(n, bits, inRe, inIm, outRe, outIm, tw);
     StageOfHalf8(n, outRe, outIm, tw);
-    for (int32_t half = 16; half < n / 2; half *= 2) WideStage<false>(n, half, outRe, outIm, tw);
-    if (inverse) {
-        WideStage<true>(n, n / 2, outRe, outIm, tw);
-    } else {
-        WideStage<false>(n, n / 2, outRe, outIm, tw);
+    LaterWideStages(n, 16, outRe, outIm, tw, inverse);
+}
+
+VORLIX_AVX512 void LaterStagesAvx512(int32_t n, int32_t firstHalf, float* re, float* im,
+                                     bool inverse) {
+    if (n < 128 || firstHalf < 16) {
+        LaterStagesPortable(n, firstHalf, re, im, inverse);
+        return;
     }
+    LaterWideStages(n, firstHalf, re, im, Twiddles(inverse), inverse);
 }
 
 }  // namespace vorlix::FourierLib

@@ -17,7 +17,8 @@ bool PathAvailable(FourierPath path) {
 #if VORLIX_FOURIER_X86
         // The check includes the operating system's support for the wider
         // registers, not only the processor's.
-        case FourierPath::kAvx2: return __builtin_cpu_supports("avx2");
+        case FourierPath::kAvx2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
         case FourierPath::kAvx512: return __builtin_cpu_supports("avx512f");
 #else
         case FourierPath::kAvx2:
@@ -44,6 +45,17 @@ void TransformWith(FourierPath path, int32_t n, const float* inRe, const float* 
         case FourierPath::kAvx2: TransformAvx2(n, inRe, inIm, outRe, outIm, inverse); return;
 #endif
         default: TransformPortable(n, inRe, inIm, outRe, outIm, inverse); return;
+    }
+}
+
+void LaterStagesWith(FourierPath path, int32_t n, int32_t firstHalf, float* re, float* im,
+                     bool inverse) {
+    switch (path) {
+#if VORLIX_FOURIER_X86
+        case FourierPath::kAvx512: LaterStagesAvx512(n, firstHalf, re, im, inverse); return;
+        case FourierPath::kAvx2: LaterStagesAvx2(n, firstHalf, re, im, inverse); return;
+#endif
+        default: LaterStagesPortable(n, firstHalf, re, im, inverse); return;
     }
 }
 

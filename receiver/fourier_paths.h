@@ -13,6 +13,8 @@
 
 namespace vorlix::FourierLib {
 
+struct TwiddleTable;
+
 enum class FourierPath { kPortable, kAvx2, kAvx512 };
 
 inline constexpr FourierPath kAllFourierPaths[] = {FourierPath::kPortable, FourierPath::kAvx2,
@@ -29,6 +31,13 @@ FourierPath FastestPath();
 void TransformWith(FourierPath path, int32_t n, const float* inRe, const float* inIm,
                    float* outRe, float* outIm, bool inverse);
 
+// The butterfly stages from half span `firstHalf` (a power of two, at most
+// n/2) on, in place, on data that is in bit-reversed order and through the
+// earlier stages already; the inverse also divides by n. The same bits as
+// the corresponding part of TransformWith.
+void LaterStagesWith(FourierPath path, int32_t n, int32_t firstHalf, float* re, float* im,
+                     bool inverse);
+
 // The low `count` bits of x in reverse order; 0 when count is 0.
 inline int32_t ReversedBits(int32_t x, int32_t count) {
     int32_t r = 0;
@@ -39,11 +48,17 @@ inline int32_t ReversedBits(int32_t x, int32_t count) {
 // The paths themselves.
 void TransformPortable(int32_t n, const float* inRe, const float* inIm, float* outRe,
                        float* outIm, bool inverse);
+// The plain stage loop, with the table's twiddles; divides by n when told.
+void PortableStages(int32_t n, int32_t firstHalf, float* re, float* im,
+                    const TwiddleTable& twiddles, bool divide);
+void LaterStagesPortable(int32_t n, int32_t firstHalf, float* re, float* im, bool inverse);
 #if VORLIX_FOURIER_X86
 void TransformAvx2(int32_t n, const float* inRe, const float* inIm, float* outRe, float* outIm,
                    bool inverse);
 void TransformAvx512(int32_t n, const float* inRe, const float* inIm, float* outRe,
                      float* outIm, bool inverse);
+void LaterStagesAvx2(int32_t n, int32_t firstHalf, float* re, float* im, bool inverse);
+void LaterStagesAvx512(int32_t n, int32_t firstHalf, float* re, float* im, bool inverse);
 #endif
 
 }  // namespace vorlix::FourierLib

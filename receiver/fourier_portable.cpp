@@ -21,8 +21,12 @@ void TransformPortable(int32_t n, const float* inRe, const float* inIm, float* o
         j |= bit;
     }
 
-    const TwiddleTable& twiddles = Twiddles(inverse);
-    for (int32_t half = 1, span = 2; span <= n; half = span, span *= 2) {
+    PortableStages(n, 1, outRe, outIm, Twiddles(inverse), inverse);
+}
+
+void PortableStages(int32_t n, int32_t firstHalf, float* re, float* im,
+                    const TwiddleTable& twiddles, bool divide) {
+    for (int32_t half = firstHalf, span = 2 * firstHalf; span <= n; half = span, span *= 2) {
         const float* wr = twiddles.Re(half);
         const float* wi = twiddles.Im(half);
         for (int32_t g = 0; g < n; g += span) {
@@ -31,22 +35,26 @@ void TransformPortable(int32_t n, const float* inRe, const float* inIm, float* o
                 const int32_t k = j + half;
                 const double wRe = wr[m];
                 const double wIm = wi[m];
-                const float tRe = static_cast<float>(wRe * outRe[k] - wIm * outIm[k]);
-                const float tIm = static_cast<float>(wIm * outRe[k] + wRe * outIm[k]);
-                outRe[k] = static_cast<float>(double{outRe[j]} - tRe);
-                outIm[k] = static_cast<float>(double{outIm[j]} - tIm);
-                outRe[j] = static_cast<float>(double{outRe[j]} + tRe);
-                outIm[j] = static_cast<float>(double{outIm[j]} + tIm);
+                const float tRe = static_cast<float>(wRe * re[k] - wIm * im[k]);
+                const float tIm = static_cast<float>(wIm * re[k] + wRe * im[k]);
+                re[k] = static_cast<float>(double{re[j]} - tRe);
+                im[k] = static_cast<float>(double{im[j]} - tIm);
+                re[j] = static_cast<float>(double{re[j]} + tRe);
+                im[j] = static_cast<float>(double{im[j]} + tIm);
             }
         }
     }
 
-    if (inverse) {
+    if (divide) {
         for (int32_t i = 0; i < n; ++i) {
-            outRe[i] = static_cast<float>(double{outRe[i]} / n);
-            outIm[i] = static_cast<float>(double{outIm[i]} / n);
+            re[i] = static_cast<float>(double{re[i]} / n);
+            im[i] = static_cast<float>(double{im[i]} / n);
         }
     }
+}
+
+void LaterStagesPortable(int32_t n, int32_t firstHalf, float* re, float* im, bool inverse) {
+    PortableStages(n, firstHalf, re, im, Twiddles(inverse), inverse);
 }
 
 }  // namespace vorlix::FourierLib

@@ -6,7 +6,7 @@
 
 namespace vorlix::FourierLib {
 
-TwiddleTable::TwiddleTable(bool inverse) : re{}, im{} {
+TwiddleTable::TwiddleTable(bool inverse) : re{}, im{}, wideRe{}, wideIm{} {
     // Keep every expression as the butterfly loop writes it: each rounding
     // to single precision happens at the same point, so the bits agree.
     const float theta = static_cast<float>(inverse ? -2.0 * 3.14159265358979 : 2.0 * 3.14159265358979);
@@ -24,6 +24,10 @@ TwiddleTable::TwiddleTable(bool inverse) : re{}, im{} {
             wIm = static_cast<float>(double{wIm} - (double{alpha} * wIm - double{beta} * wRe));
             wRe = static_cast<float>(double{wRe} - u);
         }
+    }
+    for (int32_t i = 0; i < kMaxSamples; ++i) {
+        wideRe[i] = re[i];
+        wideIm[i] = im[i];
     }
 }
 

@@ -16,9 +16,15 @@ struct TwiddleTable {
 
     const float* Re(int32_t half) const { return re + half; }
     const float* Im(int32_t half) const { return im + half; }
+    // The same values widened to double, for the vector paths' products:
+    // exact, and no conversion left in the stage loops.
+    const double* WideRe(int32_t half) const { return wideRe + half; }
+    const double* WideIm(int32_t half) const { return wideIm + half; }
 
     alignas(64) float re[65536];
     alignas(64) float im[65536];
+    alignas(64) double wideRe[65536];
+    alignas(64) double wideIm[65536];
 };
 
 // Read-only after its one-time construction (thread-safe); never allocates.

@@ -37,14 +37,54 @@ void DrawSpectrum(std::span<const float, kTransformSize> re1, DrawingSurface& su
 
 GrayCanvas::GrayCanvas(int width, int height)
     : width_(width), height_(height),
-      pixels_(static_cast<size_t>(width) * static_cast<size_t>(height), kWhite) {}
+      pixels_(static_cast<size_t>(width) * static_cast<size_t>(height), kWhite),
+      knownBlack_(static_cast<size_t>(std::max(width, 0))) {}
 
-void GrayCanvas::Clear() { std::fill(pixels_.begin(), pixels_.end(), kWhite); }
+void GrayCanvas::Clear() {
+    std::fill(pixels_.begin(), pixels_.end(), kWhite);
+    std::fill(knownBlack_.begin(), knownBlack_.end(), Run{});
+}
 
 void GrayCanvas::DrawLine(double x1, double y1, double x2, double y2) {
+    Pixel a;
+    Pixel b;
+    if (!detail::LineEnds(x1, y1, x2, y2, a, b)) return;
+    // Every line of the display is upright: one step per row, from the
+    // first end's row towards the second's, which is left out, all in the
+    // first end's column. Only the rows on the surface are filled.
+    if (a.x == b.x) {
+        if (a.x < 0 || a.x >= width_ || a.y == b.y) return;
+        const int last = b.y > a.y ? b.y - 1 : b.y + 1;
+        const int top = std::max(0, std::min(a.y, last));
+        const int bottom = std::min(height_ - 1, std::max(a.y, last));
+        if (top <= bottom) FillColumn(a.x, top, bottom);
+        return;
+    }
     RasterizeLine(x1, y1, x2, y2, width_, height_, [this](int x, int y) {
         pixels_[static_cast<size_t>(y * width_ + x)] = kBlack;
     });
+}
+
+void GrayCanvas::FillRows(int x, int top, int bottom) {
+    uint8_t* p = pixels_.data() + static_cast<size_t>(top) * width_ + x;
+    for (int y = top; y <= bottom; ++y, p += width_) *p = kBlack;
+}
+
+// A display piles bars of much the same height on one another, block after
+// block: only the rows not yet known to be black need writing. Nothing but
+// Clear turns a pixel white again, so what is known stays true.
+void GrayCanvas::FillColumn(int x, int top, int bottom) {
+    Run& known = knownBlack_[static_cast<size_t>(x)];
+    const bool meets = known.top <= known.bottom && top <= known.bottom + 1 &&
+                       known.top <= bottom + 1;
+    if (!meets) {
+        FillRows(x, top, bottom);
+        if (bottom - top > known.bottom - known.top) known = {top, bottom};
+        return;
+    }
+    if (top < known.top) FillRows(x, top, known.top - 1);
+    if (bottom > known.bottom) FillRows(x, known.bottom + 1, bottom);
+    known = {std::min(top, known.top), std::max(bottom, known.bottom)};
 }
 
 }  // namespace vorlix

@@ -98,9 +98,18 @@ public:
     static constexpr uint8_t kBlack = 0;
 
 private:
+    // Rows top..bottom of a column; none when top > bottom.
+    struct Run {
+        int top = 1;
+        int bottom = 0;
+    };
+    void FillColumn(int x, int top, int bottom);
+    void FillRows(int x, int top, int bottom);
+
     int width_;
     int height_;
     std::vector<uint8_t> pixels_;
+    std::vector<Run> knownBlack_;  // per column, rows that are surely black
 };
 
 // ---------------------------------------------------------------------------

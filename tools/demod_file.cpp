@@ -1,5 +1,7 @@
 #include "tools/demod_file.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +11,13 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "receiver/dsp.h"
 #include "receiver/receiver_state.h"
 #include "receiver/spectrum_display.h"
+#include "tools/block_ring.h"
 #include "tools/demod_errors.h"
 #include "tools/iq_reader.h"
 #include "tools/png_writer.h"
@@ -27,6 +31,9 @@ namespace {
 // in the cache.
 constexpr int kChunkBlocks = 32;
 constexpr int64_t kChunkFrames = int64_t{kChunkBlocks} * kBlockFrames;
+// Chunks in flight: enough for the file thread to read ahead and write
+// behind while the chain works on one.
+constexpr size_t kRingSlots = 4;
 
 // The window as the chain sees it: a tuning slider that does not move, and
 // a display drawn only when a picture of it is wanted.
@@ -71,6 +78,55 @@ void CheckOutput(const std::string& output, const IqReader& input, const std::st
     if (S_ISDIR(st.st_mode)) throw FileError(output, "is a directory");
 }
 
+// The file side of the work on a thread of its own, which leaves the
+// signals the tool handles to the calling thread, as before it existed.
+// Ending early (an exception on the chain's side) stops it and waits for it.
+class FileThread {
+public:
+    template <typename Read, typename Write>
+    FileThread(BlockRing& ring, Read read, Write write) : ring_(ring) {
+        sigset_t asynchronous;
+        sigfillset(&asynchronous);
+        for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
+            sigdelset(&asynchronous, sig);
+        }
+        sigset_t previous;
+        pthread_sigmask(SIG_BLOCK, &asynchronous, &previous);
+        try {
+            thread_ = std::thread([this, read, write]() mutable { ring_.Serve(read, write); });
+        } catch (...) {
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+            throw;
+        }
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    FileThread(const FileThread&) = delete;
+    FileThread& operator=(const FileThread&) = delete;
+    ~FileThread() {
+        if (thread_.joinable()) {
+            ring_.Stop();
+            thread_.join();
+        }
+    }
+
+    // Waits until everything is written; throws what went wrong first.
+    void Finish() {
+        ring_.FinishAudio();
+        thread_.join();
+        if (const std::exception_ptr failure = ring_.Failure()) std::rethrow_exception(failure);
+    }
+
+private:
+    BlockRing& ring_;
+    std::thread thread_;
+};
+
+void Report(DemodProgress* progress, int64_t written, int64_t total, int64_t& reported) {
+    if (progress == nullptr || written == reported) return;
+    reported = written;
+    progress->Update(written, total);
+}
+
 }  // namespace
 
 void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* progress) {
@@ -90,26 +146,31 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
     state->gain = job.gain;
     FileDspHost host(job.tuning, messages, display ? &*display : nullptr);
 
-    std::vector<int16_t> in(2 * kChunkFrames);
-    std::vector<int16_t> audio(2 * kChunkFrames);
-    int64_t done = 0;
-    while (const int64_t frames = reader.Read(in)) {
+    // The chain runs on this thread, alone on its core; reading and
+    // converting the input and writing the output overlap it on another.
+    BlockRing ring(kRingSlots, 2 * kChunkFrames);
+    FileThread files(ring, [&](BlockRing::Slot& slot) { return reader.Read(slot.input); },
+                     [&](const BlockRing::Slot& slot) { writer.Write(slot.audio.data(), slot.frames); });
+    int64_t reported = 0;
+    while (BlockRing::Slot* slot = ring.NextInput()) {
+        const int64_t frames = slot->frames;
         for (int64_t first = 0; first < frames; first += kBlockFrames) {
             // A last, partial block is completed with silence; only its
             // own frames go to the output.
             const auto samples = 2 * std::min<int64_t>(kBlockFrames, frames - first);
-            const auto from = in.begin() + 2 * first;
+            const auto from = slot->input.begin() + 2 * first;
             std::copy(from, from + samples, state->inSamples.begin());
             std::fill(state->inSamples.begin() + samples,
                       state->inSamples.begin() + kBlockSamples, int16_t{0});
             DSP(*state, host);
             std::copy(state->outSamples.begin(), state->outSamples.begin() + samples,
-                      audio.begin() + 2 * first);
+                      slot->audio.begin() + 2 * first);
         }
-        writer.Write(audio.data(), frames);
-        done += frames;
-        if (progress != nullptr) progress->Update(done, reader.announcedFrames());
+        ring.AudioReady();
+        Report(progress, ring.FramesWritten(), reader.announcedFrames(), reported);
     }
+    files.Finish();
+    Report(progress, ring.FramesWritten(), reader.announcedFrames(), reported);
     writer.Close();
     if (picture) WriteAll(*picture, EncodeGrayPng(display->width(), display->height(), display->data()));
     out.Commit();

@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <random>
+#include <algorithm>
 #include <vector>
 
 #include "receiver/dsp.h"
@@ -115,6 +117,80 @@ TEST(LinePixels, RoundingEndsAndClipping) {
         RasterizeLine(r.x1, r.y1, r.x2, r.y2, 10, 10,
                       [&](int x, int y) { got.push_back({x, y}); });
         EXPECT_EQ(got, r.pixels) << r.what;
+    }
+}
+
+// A canvas that plots every pixel as RasterizeLine chooses it: what
+// GrayCanvas must draw, however it goes about it.
+class PlottedCanvas : public DrawingSurface {
+public:
+    PlottedCanvas(int width, int height)
+        : width_(width), height_(height), pixels_(static_cast<size_t>(width * height), GrayCanvas::kWhite) {}
+    void Clear() override { std::fill(pixels_.begin(), pixels_.end(), GrayCanvas::kWhite); }
+    void DrawLine(double x1, double y1, double x2, double y2) override {
+        RasterizeLine(x1, y1, x2, y2, width_, height_, [this](int x, int y) {
+            pixels_[static_cast<size_t>(y * width_ + x)] = GrayCanvas::kBlack;
+        });
+    }
+    bool SameAs(const GrayCanvas& canvas) const {
+        return std::equal(pixels_.begin(), pixels_.end(), canvas.data());
+    }
+
+private:
+    int width_;
+    int height_;
+    std::vector<uint8_t> pixels_;
+};
+
+// Lines of every direction and length, with ends on, beside, between and
+// far from the pixels, drawn alone and piled up on a small surface.
+TEST(GrayCanvas, DrawsThePixelsTheRasterizerChooses) {
+    GrayCanvas piled(10, 10);
+    PlottedCanvas piledWant(10, 10);
+    const double coordinates[] = {-1e300, -3, -0.5, 0, 0.49, 0.5, 2, 2.5, 6.7, 9, 9.5, 10, 14, 1e300};
+    const double columns[] = {-1, -0.5, 0, 0.5, 3.2, 9.49, 9.5, 12, std::nan("")};
+    int lines = 0;
+    for (const double x1 : columns) {
+        for (const double x2 : {x1, x1 + 0.3, x1 + 2.6, x1 - 7.0}) {
+            for (const double y1 : coordinates) {
+                for (const double y2 : coordinates) {
+                    SCOPED_TRACE(testing::Message() << "(" << x1 << ", " << y1 << ") to (" << x2
+                                                    << ", " << y2 << ")");
+                    GrayCanvas canvas(10, 10);
+                    PlottedCanvas want(10, 10);
+                    canvas.DrawLine(x1, y1, x2, y2);
+                    want.DrawLine(x1, y1, x2, y2);
+                    ASSERT_TRUE(want.SameAs(canvas));
+                    if (++lines % 41 == 0) {
+                        piled.Clear();
+                        piledWant.Clear();
+                    }
+                    piled.DrawLine(x1, y1, x2, y2);
+                    piledWant.DrawLine(x1, y1, x2, y2);
+                    ASSERT_TRUE(piledWant.SameAs(piled)) << "piled up";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(lines, 9 * 4 * 14 * 14);
+}
+
+// Whole blocks of the display, piled up: the same picture, pixel for pixel.
+TEST(GrayCanvas, DrawsTheDisplayAsTheRasterizerDoes) {
+    GrayCanvas canvas;
+    PlottedCanvas want(kDisplayWidth, kDisplayHeight);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> exponent(-8.0f, 12.0f);
+    Spectrum re1{};
+    for (int block = 0; block < 50; ++block) {
+        for (float& v : re1) v = ((rng() & 1) ? -1.0f : 1.0f) * std::exp2(exponent(rng));
+        if (block % 10 == 9) {
+            canvas.Clear();
+            want.Clear();
+        }
+        DrawSpectrum(re1, canvas);
+        DrawSpectrum(re1, want);
+        ASSERT_TRUE(want.SameAs(canvas)) << "block " << block;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "fourier_reference.h"
 #include "receiver/fourier_lib.h"
 #include "receiver/fourier_paths.h"
+#include "receiver/fourier_pruned.h"
 #include "support/recording_messages.h"
 
 namespace vorlix::FourierLib {
@@ -136,6 +137,34 @@ TEST_P(FourierExact, EverySizeBothDirectionsEveryInputKind) {
                     EXPECT_EQ(a.out(c)[n], kSentinel) << "entry past the count";
                     EXPECT_EQ(a.out(c)[n + 1], kSentinel) << "entry past the count";
                 }
+            }
+        }
+    }
+}
+
+// The pruned inverse of a spectrum that is +0 from n/16 on: the bits of
+// the full inverse, zeros' signs included.
+TEST_P(FourierExact, InverseOfLowBinsEveryInputKind) {
+    for (size_t kindIndex = 0; kindIndex < InputKinds().size(); ++kindIndex) {
+        const InputKind& kind = InputKinds()[kindIndex];
+        for (int32_t bits = 5; bits <= 16; ++bits) {
+            const int32_t n = int32_t{1} << bits;
+            SCOPED_TRACE(testing::Message() << kind.name << ", N = " << n);
+            Rng rng(static_cast<uint32_t>(bits * 131 + kindIndex));
+            Arrays a(n);
+            for (int c = 0; c < 2; ++c) {
+                std::fill(a.storage[c].begin(), a.storage[c].end(), 0.0f);
+                for (int32_t i = 0; i < n / 16; ++i) a.in(c)[i] = kind.draw(rng);
+                std::fill(a.storage[2 + c].begin(), a.storage[2 + c].end(), kSentinel);
+            }
+            std::vector<float> wantRe(static_cast<size_t>(n)), wantIm(static_cast<size_t>(n));
+            test::ReferenceFourier(n, a.in(0), a.in(1), wantRe.data(), wantIm.data(), true);
+            InverseOfLowBinsWith(GetParam(), n, a.in(0), a.in(1), a.out(0), a.out(1));
+            ASSERT_TRUE(SameArray(a.out(0), wantRe.data(), n)) << "real parts";
+            ASSERT_TRUE(SameArray(a.out(1), wantIm.data(), n)) << "imaginary parts";
+            for (int c = 0; c < 2; ++c) {
+                EXPECT_EQ(a.storage[2 + c][0], kSentinel) << "entry before the output";
+                EXPECT_EQ(a.out(c)[n], kSentinel) << "entry past the count";
             }
         }
     }

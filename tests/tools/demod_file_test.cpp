@@ -66,7 +66,8 @@ TEST_F(DemodFileTest, ToneBelowTheCarrierIsHeard) {
 // The file path adds nothing: the output is, bit for bit, what the chain
 // gives block by block, for any length.
 TEST_F(DemodFileTest, OutputIsTheChainsOwnBitForBit) {
-    for (const int frames : {0, 1, kBlockFrames, 3 * kBlockFrames + 1000, 40 * kBlockFrames + 7}) {
+    for (const int frames :
+         {0, 1, kBlockFrames, 3 * kBlockFrames + 1000, 40 * kBlockFrames + 7, 300 * kBlockFrames + 5}) {
         SCOPED_TRACE(frames);
         const std::vector<int16_t> iq = RandomIq(frames, static_cast<unsigned>(frames));
         WriteIq(dir / "in.wav", iq);

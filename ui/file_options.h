@@ -1,0 +1,58 @@
+// The window's file options: `--input FILE` plays a recording of the band
+// to the receiver in place of the sound card's input, and `--record-iq
+// FILE` keeps every block the receiver processes while it listens.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "audio/capture_tap.h"
+#include "audio/sound.h"
+#include "audio/window_services.h"
+#include "ui/qt_event_poster.h"
+
+namespace vorlix {
+
+class FileCaptureSource;
+class IqRecorder;
+
+struct FileOptions {
+    std::string input;
+    std::string recordIq;
+};
+
+// Takes the two options (as "--input FILE" or "--input=FILE") out of
+// argv, leaving everything else in order. Throws tools::UsageError.
+FileOptions TakeFileOptions(int& argc, char** argv);
+
+// What the options open, for as long as the window lives.
+class FileSession {
+public:
+    // Opens the input and starts the recording; throws tools::FileError
+    // naming the file that cannot be used. `swapIq` exchanges the input's
+    // channels. Needs the QApplication.
+    FileSession(const FileOptions& options, bool swapIq);
+    ~FileSession();
+
+    // The window's sound root: on the input file when there is one.
+    std::shared_ptr<SoundRoot> CreateSoundRoot(EventPoster& poster);
+    // The recording, or null.
+    CaptureTap* Tap();
+    // The window that shows the recording's messages.
+    void Attach(WindowServices& window) { window_ = &window; }
+    // Completes the recording and says on stderr what became of it.
+    void Finish();
+
+private:
+    QtEventPoster poster_;
+    WindowServices* window_ = nullptr;
+    std::shared_ptr<FileCaptureSource> source_;
+    std::unique_ptr<IqRecorder> recorder_;
+    bool finished_ = false;
+};
+
+// Takes the options out of argv and opens them. On failure prints one line
+// on stderr and returns null with the exit status in `status`.
+std::unique_ptr<FileSession> OpenFileOptions(int& argc, char** argv, bool swapIq, int& status);
+
+}  // namespace vorlix

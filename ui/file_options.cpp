@@ -64,20 +64,27 @@ FileOptions TakeFileOptions(int& argc, char** argv) {
     return options;
 }
 
-FileSession::FileSession(const FileOptions& options, bool swapIq)
-    : poster_(*QCoreApplication::instance()) {
+FileSession::FileSession(const FileOptions& options, bool swapIq) {
     if (!options.input.empty()) {
         source_ = std::make_shared<FileCaptureSource>(options.input, swapIq);
     }
     if (!options.recordIq.empty()) {
         recorder_ = std::make_unique<IqRecorder>(
-            options.recordIq, poster_, [this](const std::string& text) {
+            options.recordIq, static_cast<EventPoster&>(*this), [this](const std::string& text) {
                 if (window_ != nullptr) window_->ShowMessage(kProgramName, text);
             });
     }
 }
 
 FileSession::~FileSession() { Finish(); }
+
+void FileSession::Post(std::function<void()> work) {
+    // Nothing is posted before the application exists: the recording
+    // only starts with the window's On button.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    }
+}
 
 std::shared_ptr<SoundRoot> FileSession::CreateSoundRoot(EventPoster& poster) {
     if (source_) return CreatePulseSoundRoot(poster, kProgramName, source_);

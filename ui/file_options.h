@@ -9,7 +9,6 @@
 #include "audio/capture_tap.h"
 #include "audio/sound.h"
 #include "audio/window_services.h"
-#include "ui/qt_event_poster.h"
 
 namespace vorlix {
 
@@ -25,12 +24,14 @@ struct FileOptions {
 // argv, leaving everything else in order. Throws tools::UsageError.
 FileOptions TakeFileOptions(int& argc, char** argv);
 
-// What the options open, for as long as the window lives.
-class FileSession {
+// What the options open, for as long as the window lives. The recording's
+// messages reach the window through the QApplication's event loop.
+class FileSession : private EventPoster {
 public:
     // Opens the input and starts the recording; throws tools::FileError
     // naming the file that cannot be used. `swapIq` exchanges the input's
-    // channels. Needs the QApplication.
+    // channels. Needs no QApplication yet, so that a file that cannot be
+    // used is refused without a display.
     FileSession(const FileOptions& options, bool swapIq);
     ~FileSession();
 
@@ -44,7 +45,8 @@ public:
     void Finish();
 
 private:
-    QtEventPoster poster_;
+    void Post(std::function<void()> work) override;
+
     WindowServices* window_ = nullptr;
     std::shared_ptr<FileCaptureSource> source_;
     std::unique_ptr<IqRecorder> recorder_;

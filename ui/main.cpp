@@ -8,13 +8,13 @@
 #include "ui/frm_vorlix.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.vorlix.VorlixSSB"));
-
     int status = EXIT_SUCCESS;
     const std::unique_ptr<vorlix::FileSession> files =
         vorlix::OpenFileOptions(argc, argv, /*swapIq=*/false, status);
     if (!files) return status;
+
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.vorlix.VorlixSSB"));
 
     vorlix::frmVorlix window({
         .createSoundRoot =

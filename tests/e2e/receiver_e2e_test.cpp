@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "e2e_support.h"
 #include "private_pulse_server.h"
 #include "receiver/dsp.h"
 #include "support/signals.h"
@@ -17,36 +18,16 @@
 namespace vorlix {
 namespace {
 
-std::string Contents(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::Contents;
+using test::EndToEnd;
+using test::RunToEnd;
 
-// Runs a program to its end; its output goes to `log`.
-int RunToEnd(const std::vector<std::string>& argv, const std::string& log, double seconds) {
-    test::ChildProcess child(argv, log);
-    if (!child.Wait(seconds)) return -1;
-    return WIFEXITED(child.ExitStatus()) ? WEXITSTATUS(child.ExitStatus()) : -1;
-}
-
-TEST(EndToEnd, TheWindowReceivesAStationAndClosesCleanly) {
-    for (const char* tool : {"pulseaudio", "paplay", "parecord", "Xvfb", "openbox", "xdotool", "wmctrl"}) {
-        if (!test::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
-    }
-    test::PrivatePulseServer server;
-    ASSERT_TRUE(server.Start()) << server.Log();
-    const std::string dir = server.Folder().string();
+TEST_F(EndToEnd, TheWindowReceivesAStationAndClosesCleanly) {
 
     // A station sending a 1 kHz tone at -12 dB of full scale, tuned by 20
     // presses of the arrow key, beside a beacon and a little noise.
     const int16_t position = 20;
-    const std::string station = std::to_string(CarrierHz(position)) + ":tone=1000@-12";
-    ASSERT_EQ(RunToEnd({VORLIX_BAND_EXE, "--station", station, "--carrier", "9000", "--noise", "-70",
-                   "--duration", "30", dir + "/band.wav"},
-                  dir + "/band.log", 60),
-              0)
+    ASSERT_TRUE(test::WriteStationBand(dir, position, "tone=1000@-12", "-70"))
         << Contents(dir + "/band.log");
 
     const int status = RunToEnd({VORLIX_RECEIVE_HEADLESS, VORLIX_SSB_EXE, dir + "/band.wav",

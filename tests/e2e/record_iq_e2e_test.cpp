@@ -1,17 +1,16 @@
 // vorlix-ssb --record-iq through the real window on a private sound server:
 // the recording, run through the offline chain, gives what was heard.
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "e2e_support.h"
 #include "private_pulse_server.h"
 #include "receiver/dsp.h"
 #include "receiver/message_box.h"
@@ -21,18 +20,9 @@
 namespace vorlix {
 namespace {
 
-std::string Contents(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int RunToEnd(const std::vector<std::string>& argv, const std::string& log, double seconds) {
-    test::ChildProcess child(argv, log);
-    if (!child.Wait(seconds)) return -1;
-    return WIFEXITED(child.ExitStatus()) ? WEXITSTATUS(child.ExitStatus()) : -1;
-}
+using test::Contents;
+using test::EndToEnd;
+using test::RunToEnd;
 
 class NoMessages : public MessageBox {
 public:
@@ -71,20 +61,9 @@ size_t FramesMatched(const std::vector<int16_t>& heard, const std::vector<int16_
     return matched;
 }
 
-TEST(EndToEnd, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) {
-    for (const char* tool : {"pulseaudio", "paplay", "parecord", "Xvfb", "openbox", "xdotool", "wmctrl"}) {
-        if (!test::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
-    }
-    test::PrivatePulseServer server;
-    ASSERT_TRUE(server.Start()) << server.Log();
-    const std::string dir = server.Folder().string();
-
+TEST_F(EndToEnd, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) {
     const int16_t position = 20;
-    const std::string station = std::to_string(CarrierHz(position)) + ":tone=700@-12";
-    ASSERT_EQ(RunToEnd({VORLIX_BAND_EXE, "--station", station, "--carrier", "9000", "--noise", "-50",
-                        "--duration", "30", dir + "/band.wav"},
-                       dir + "/band.log", 60),
-              0)
+    ASSERT_TRUE(test::WriteStationBand(dir, position, "tone=700@-12", "-50"))
         << Contents(dir + "/band.log");
 
     // The window as the user starts it with the option.

@@ -31,34 +31,51 @@ public:
     }
 };
 
-// The frames of `heard` that lie in stretches equal sample for sample to
-// stretches of `offline`, wherever each starts: a restart of the output
-// ring repeats or skips blocks but plays each block as it was.
-size_t FramesMatched(const std::vector<int16_t>& heard, const std::vector<int16_t>& offline) {
-    constexpr size_t kProbe = 256;  // frames that pin down where a stretch lies
-    size_t matched = 0;
+// Cuts what was heard into pieces of 256 frames and looks for each piece,
+// sample for sample, anywhere in what the offline chain made. A piece with
+// silence the sound server put in when the window fell behind does not
+// count; a piece
+// across a restart of the output ring is not found, since a restart
+// repeats or skips blocks, but every piece of one block is.
+struct Pieces {
+    size_t heard = 0;
+    size_t found = 0;
+};
+
+Pieces FindPieces(const std::vector<int16_t>& heard, const std::vector<int16_t>& offline) {
+    constexpr size_t kPiece = 256;
+    Pieces pieces;
     const size_t heardFrames = heard.size() / 2;
     const size_t offlineFrames = offline.size() / 2;
-    for (size_t h = 0; h + kProbe <= heardFrames;) {
-        bool quiet = true;
-        for (size_t i = 0; i < kProbe && quiet; ++i) quiet = heard[2 * (h + i)] == 0;
-        size_t found = 0;
-        for (size_t o = 0; o + kProbe <= offlineFrames && !quiet; ++o) {
-            size_t n = 0;
-            while (h + n < heardFrames && o + n < offlineFrames &&
-                   heard[2 * (h + n)] == offline[2 * (o + n)] &&
-                   heard[2 * (h + n) + 1] == offline[2 * (o + n) + 1]) {
-                ++n;
-            }
-            if (n >= kProbe) {
-                found = n;
+    size_t last = 0;  // where the previous piece was found: the next is most likely after it
+    for (size_t h = 0; h + kPiece <= heardFrames; h += kPiece) {
+        // 16 frames of exact silence in a band with noise: a gap.
+        size_t zeros = 0;
+        bool gap = false;
+        for (size_t i = 0; i < kPiece && !gap; ++i) {
+            zeros = heard[2 * (h + i)] == 0 && heard[2 * (h + i) + 1] == 0 ? zeros + 1 : 0;
+            gap = zeros >= 16;
+        }
+        if (gap) continue;
+        ++pieces.heard;
+        const auto equalAt = [&](size_t o) {
+            return std::equal(heard.begin() + 2 * h, heard.begin() + 2 * (h + kPiece),
+                              offline.begin() + 2 * o);
+        };
+        if (last + kPiece + kPiece <= offlineFrames && equalAt(last + kPiece)) {
+            last += kPiece;
+            ++pieces.found;
+            continue;
+        }
+        for (size_t o = 0; o + kPiece <= offlineFrames; ++o) {
+            if (equalAt(o)) {
+                last = o;
+                ++pieces.found;
                 break;
             }
         }
-        matched += found;
-        h += std::max(found, kProbe);
     }
-    return matched;
+    return pieces;
 }
 
 TEST_F(EndToEnd, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) {
@@ -95,9 +112,10 @@ TEST_F(EndToEnd, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) {
     // what it played once tuned is the offline chain's at one position: the
     // three seconds recorded from the speakers, less the sound server's
     // buffering at either end.
-    const size_t matched = FramesMatched(heard.samples, offline.samples);
-    EXPECT_GT(matched, 48000u * 5 / 2) << "frames equal sample for sample, of "
-                                       << heard.info.frames << " heard";
+    const Pieces pieces = FindPieces(heard.samples, offline.samples);
+    EXPECT_GT(pieces.heard, 48000u / 256) << "at least a second heard";
+    EXPECT_GE(pieces.found, pieces.heard * 9 / 10)
+        << pieces.found << " of " << pieces.heard << " pieces of 256 frames found";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 # The Debian package: `cpack -G DEB` in the build directory makes
 # vorlix-ssb_<version>_amd64.deb of everything `cmake --install` installs,
-# with the dependencies that dpkg-shlibdeps finds in the programs.
+# with the dependencies that dpkg-shlibdeps finds in the programs (cpack
+# needs dpkg-dev and file for that).
 include(GNUInstallDirs)
 
 set(VORLIX_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/vorlix-ssb)

@@ -171,14 +171,14 @@ std::string IqRecorder::Publish(bool last) {
         return "Nothing was recorded; " + path_ + " is as it was.";
     }
     if (last) {
-        tools::WavWriter& wav = *wav_;
-        wav.Close();
+        wav_->Close();
     } else {
         wav_->UpdateHeader();
     }
     if (!published_) {
+        // Kept, committed, until the recorder goes: it put its own signal
+        // handlers in place of the program's, and gives them back only then.
         temporary_->Commit();
-        temporary_.reset();
         published_ = true;
     } else if (fdatasync(fd_) != 0) {
         throw tools::FileError(path_, std::string("cannot write: ") + std::strerror(errno));

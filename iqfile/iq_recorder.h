@@ -104,7 +104,7 @@ private:
     int64_t framesWritten_ = 0;
 
     // The writer thread's own.
-    std::unique_ptr<tools::ReplacementFile> temporary_;  // until first put in place
+    std::unique_ptr<tools::ReplacementFile> temporary_;  // committed at the first Off
     std::unique_ptr<tools::WavWriter> wav_;
     int fd_ = -1;  // the recording, open also after its rename
     bool published_ = false;

@@ -1,8 +1,13 @@
 #include "ui/file_options.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
+#include <array>
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 
@@ -17,6 +22,17 @@ namespace vorlix {
 namespace {
 
 constexpr const char* kCommand = "vorlix-ssb";
+
+constexpr std::array<int, 3> kEndSignals = {SIGINT, SIGTERM, SIGHUP};
+
+// The end of a socket pair the signal handler writes to; the window's
+// thread reads the other end.
+int gSignalWriteFd = -1;
+
+void ForwardSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = write(gSignalWriteFd, &byte, 1);
+}
 
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {};
@@ -77,6 +93,24 @@ FileSession::FileSession(const FileOptions& options, bool swapIq) {
 }
 
 FileSession::~FileSession() { Finish(); }
+
+void FileSession::Attach(frmVorlix& window) {
+    window_ = &window;
+    int fds[2];
+    if (!recorder_ || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    gSignalWriteFd = fds[1];
+    signals_ = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
+    QObject::connect(signals_.get(), &QSocketNotifier::activated, &window, [this, &window] {
+        signals_->setEnabled(false);
+        std::fprintf(stderr, "%s: closing the window to keep the recording\n", kCommand);
+        window.close();
+    });
+    struct sigaction action {};
+    action.sa_handler = ForwardSignal;
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int sig : kEndSignals) sigaction(sig, &action, nullptr);
+}
 
 void FileSession::Post(std::function<void()> work) {
     // Nothing is posted before the application exists: the recording

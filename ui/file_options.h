@@ -9,6 +9,9 @@
 #include "audio/capture_tap.h"
 #include "audio/sound.h"
 #include "audio/window_services.h"
+#include "ui/frm_vorlix.h"
+
+class QSocketNotifier;
 
 namespace vorlix {
 
@@ -39,15 +42,19 @@ public:
     std::shared_ptr<SoundRoot> CreateSoundRoot(EventPoster& poster);
     // The recording, or null.
     CaptureTap* Tap();
-    // The window that shows the recording's messages.
-    void Attach(WindowServices& window) { window_ = &window; }
+    // The window that shows the recording's messages. While recording,
+    // SIGINT, SIGTERM and SIGHUP (Ctrl-C, kill, a closed terminal) close it
+    // as its close button would, so that the recording is put in place; a
+    // second such signal ends the program at once.
+    void Attach(frmVorlix& window);
     // Completes the recording and says on stderr what became of it.
     void Finish();
 
 private:
     void Post(std::function<void()> work) override;
 
-    WindowServices* window_ = nullptr;
+    frmVorlix* window_ = nullptr;
+    std::unique_ptr<QSocketNotifier> signals_;
     std::shared_ptr<FileCaptureSource> source_;
     std::unique_ptr<IqRecorder> recorder_;
     bool finished_ = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -116,6 +117,45 @@ TEST_F(EndToEnd, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) {
     EXPECT_GT(pieces.heard, 48000u / 256) << "at least a second heard";
     EXPECT_GE(pieces.found, pieces.heard * 9 / 10)
         << pieces.found << " of " << pieces.heard << " pieces of 256 frames found";
+}
+
+// Ctrl-C in the terminal while recording: the window closes as its close
+// button would, and the recording is put in place.
+TEST_F(EndToEnd, CtrlCWhileRecordingKeepsTheRecording) {
+    if (!test::OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string recording = dir + "/recorded.wav";
+    const std::string script = dir + "/interrupt.sh";
+    std::ofstream(script) << R"(
+vorlix=$1 recording=$2
+"$vorlix" --record-iq "$recording" &
+pid=$!
+for _ in $(seq 100); do
+  window=$(xdotool search --name "Vorlix  SSB" 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "no window"; exit 3; }
+xdotool mousemove --window "$window" 75 284 click 1  # On
+sleep 2
+kill -INT "$pid"
+wait "$pid"
+echo "vorlix-ssb exit status $?"
+)";
+    const int status = RunToEnd({"xvfb-run", "-a", "sh", script, VORLIX_SSB_EXE, recording},
+                                dir + "/interrupt.log", 60);
+    const std::string log = Contents(dir + "/interrupt.log");
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("closing the window to keep the recording"), std::string::npos) << log;
+    EXPECT_NE(log.find("vorlix-ssb: " + recording + " holds the "), std::string::npos) << log;
+    EXPECT_NE(log.find("vorlix-ssb exit status 0"), std::string::npos) << log;
+
+    const test::Sound recorded = test::ReadSound(recording);
+    EXPECT_GT(recorded.info.frames, 0);
+    EXPECT_EQ(recorded.info.frames % kBlockFrames, 0);
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        EXPECT_NE(entry.path().filename().string().rfind(".recorded.wav", 0), 0u)
+            << "temporary left: " << entry.path();
+    }
 }
 
 }  // namespace

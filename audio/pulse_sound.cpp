@@ -14,8 +14,9 @@ namespace {
 
 // How long a request may wait for the server before it counts as failed.
 constexpr pa_usec_t kAnswerLimit = 5 * PA_USEC_PER_SEC;
-constexpr pa_usec_t kCaptureFragment = 10 * PA_USEC_PER_MSEC;
-constexpr pa_usec_t kPlaybackLatency = 20 * PA_USEC_PER_MSEC;
+// The point before which writing is too late lies this far past the byte
+// being heard: the server needs a little time to take what it is given.
+constexpr pa_usec_t kWriteLead = 10 * PA_USEC_PER_MSEC;
 
 // The main loop's lock: the one lock between the window's thread and the
 // library's thread.
@@ -31,31 +32,22 @@ private:
 };
 
 // One connection to the server, shared by every object the root makes, so
-// it stays until the last of them is released.
+// it stays until the last of them is released. When the server goes away
+// the objects stay; the next streaming session (On) connects again, and
+// each object makes its stream anew on the new connection.
 class PulseCore {
 public:
-    PulseCore(EventPoster& poster, const std::string& appName) : poster_(poster) {
+    PulseCore(EventPoster& poster, std::string appName)
+        : poster_(poster), appName_(std::move(appName)) {
         loop_ = pa_threaded_mainloop_new();
         if (loop_ == nullptr) throw SoundError("sound server: cannot make a main loop");
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), appName.c_str());
-        if (context_ == nullptr) {
+        if (pa_threaded_mainloop_start(loop_) < 0) {
             pa_threaded_mainloop_free(loop_);
-            throw SoundError("sound server: cannot make a context");
+            throw SoundError("sound server: cannot start the main loop");
         }
-        pa_context_set_state_callback(context_, &PulseCore::Wake, this);
         try {
-            if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
-                throw SoundError("sound server: " + Reason());
-            }
-            if (pa_threaded_mainloop_start(loop_) < 0) {
-                throw SoundError("sound server: cannot start the main loop");
-            }
             Lock lock(loop_);
-            Wait("sound server", [&] {
-                const pa_context_state_t s = pa_context_get_state(context_);
-                if (!PA_CONTEXT_IS_GOOD(s)) throw SoundError("sound server: " + Reason());
-                return s == PA_CONTEXT_READY;
-            });
+            Connect("sound server");
         } catch (...) {
             Close();
             throw;
@@ -68,15 +60,38 @@ public:
     pa_threaded_mainloop* Loop() const { return loop_; }
     pa_context* Context() const { return context_; }
     EventPoster& Poster() const { return poster_; }
+    bool Connected() const {
+        return context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY;
+    }
 
-    std::string Reason() const { return pa_strerror(pa_context_errno(context_)); }
+    std::string Reason() const {
+        return context_ == nullptr ? "no connection" : pa_strerror(pa_context_errno(context_));
+    }
 
-    // With the lock held: throws unless the connection and `stream` are fine.
-    void CheckAlive(const std::string& operation, pa_stream* stream = nullptr) const {
-        if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+    // Lock held: a new streaming session begins. Connects again when the
+    // server has gone since; throws when it still cannot be reached.
+    void BeginSession(const std::string& operation) {
+        if (!Connected()) {
+            DropContext();
+            Connect(operation);
+        }
+        ++session_;
+    }
+    uint64_t Session() const { return session_; }
+
+    // With the lock held: throws unless the connection is fine.
+    void CheckConnected(const std::string& operation) const {
+        if (!Connected()) {
             throw SoundError(operation + ": lost the sound server (" + Reason() + ")");
         }
-        if (stream != nullptr && pa_stream_get_state(stream) != PA_STREAM_READY) {
+    }
+    // With the lock held: throws unless the connection and `stream` are fine.
+    void CheckAlive(const std::string& operation, pa_stream* stream) const {
+        CheckConnected(operation);
+        if (stream == nullptr) {
+            throw SoundError(operation + ": the sound server has no stream for it");
+        }
+        if (pa_stream_get_state(stream) != PA_STREAM_READY) {
             throw SoundError(operation + ": the sound server closed the stream (" + Reason() + ")");
         }
     }
@@ -102,7 +117,7 @@ public:
             &timer);
         try {
             while (!done()) {
-                if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+                if (context_ == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
                     throw SoundError(operation + ": lost the sound server (" + Reason() + ")");
                 }
                 if (timer.expired) throw SoundError(operation + ": the sound server did not answer");
@@ -134,20 +149,40 @@ public:
         pa_operation_unref(op);
     }
 
+private:
     static void Wake(pa_context*, void* userdata) {
         pa_threaded_mainloop_signal(static_cast<PulseCore*>(userdata)->loop_, 0);
     }
 
-private:
+    // Lock held.
+    void Connect(const std::string& operation) {
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), appName_.c_str());
+        if (context_ == nullptr) throw SoundError(operation + ": cannot make a context");
+        pa_context_set_state_callback(context_, &PulseCore::Wake, this);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+            throw SoundError(operation + ": " + Reason());
+        }
+        Wait(operation, [&] {
+            const pa_context_state_t s = pa_context_get_state(context_);
+            if (!PA_CONTEXT_IS_GOOD(s)) throw SoundError(operation + ": " + Reason());
+            return s == PA_CONTEXT_READY;
+        });
+    }
+
+    // Lock held. Streams made on the old connection keep their own
+    // reference to it until they are dropped.
+    void DropContext() {
+        if (context_ == nullptr) return;
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+
     void Close() {
         if (context_ != nullptr) {
-            {
-                Lock lock(loop_);
-                pa_context_set_state_callback(context_, nullptr, nullptr);
-                pa_context_disconnect(context_);
-                pa_context_unref(context_);
-            }
-            context_ = nullptr;
+            Lock lock(loop_);
+            DropContext();
         }
         if (loop_ != nullptr) {
             pa_threaded_mainloop_stop(loop_);
@@ -157,8 +192,10 @@ private:
     }
 
     EventPoster& poster_;
+    const std::string appName_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    uint64_t session_ = 0;
 };
 
 pa_sample_spec SampleSpec(const BufferDesc& desc, const std::string& operation) {
@@ -173,71 +210,113 @@ pa_sample_spec SampleSpec(const BufferDesc& desc, const std::string& operation) 
     return spec;
 }
 
-// A new stream whose every change of state wakes a thread waiting on it.
-pa_stream* NewStream(PulseCore& core, const std::string& operation, const char* name,
-                     const pa_sample_spec& spec) {
-    pa_stream* stream = pa_stream_new(core.Context(), name, &spec, nullptr);
-    if (stream == nullptr) throw SoundError(operation + ": " + core.Reason());
-    pa_stream_set_state_callback(
-        stream, [](pa_stream*, void* loop) {
-            pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-        },
-        core.Loop());
-    return stream;
-}
-
-void AwaitReady(PulseCore& core, pa_stream* stream, const std::string& operation) {
-    core.Wait(operation, [&] {
-        const pa_stream_state_t s = pa_stream_get_state(stream);
-        if (!PA_STREAM_IS_GOOD(s)) throw SoundError(operation + ": " + core.Reason());
-        return s == PA_STREAM_READY;
-    });
-}
-
-void DropStream(pa_stream* stream) {
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_set_read_callback(stream, nullptr, nullptr);
-    pa_stream_set_write_callback(stream, nullptr, nullptr);
-    pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
-}
-
 const char* DeviceOrDefault(const std::string& device) {
     return device.empty() ? nullptr : device.c_str();
 }
 
-class PulseCaptureBuffer : public CaptureBuffer {
+// The stream behind a buffer object. It is made with the object; when it
+// dies (the server went away, the device was unplugged) the object tells
+// its caller, and the first operation of the next streaming session makes
+// the stream anew, on a new connection if need be.
+class StreamHolder {
+public:
+    StreamHolder(std::shared_ptr<PulseCore> core, const char* name, const pa_sample_spec& spec)
+        : core_(std::move(core)), name_(name), spec_(spec), seenAliveIn_(core_->Session()) {}
+    virtual ~StreamHolder() = default;
+    StreamHolder(const StreamHolder&) = delete;
+    StreamHolder& operator=(const StreamHolder&) = delete;
+
+protected:
+    // Lock held: connects the new stream; throws SoundError.
+    virtual void ConnectStream(pa_stream* stream, const std::string& operation) = 0;
+    // Lock held: the stream was made anew; forget what belonged to the old one.
+    virtual void StreamRenewed() {}
+
+    // Lock held: the first stream, from the constructor of the object.
+    void MakeStream(const std::string& operation) {
+        core_->CheckConnected(operation);
+        Renew(operation);
+    }
+
+    // Lock held: the stream, ready for `operation`; throws SoundError when it
+    // has died in this session, or cannot be made again in a new one.
+    pa_stream* Live(const std::string& operation) {
+        if (Alive()) {
+            seenAliveIn_ = core_->Session();
+            return stream_;
+        }
+        if (seenAliveIn_ == core_->Session() || !core_->Connected()) {
+            core_->CheckAlive(operation, stream_);
+            throw SoundError(operation + ": the sound server closed the stream");
+        }
+        Renew(operation);
+        seenAliveIn_ = core_->Session();
+        return stream_;
+    }
+
+    bool Alive() const {
+        return stream_ != nullptr && core_->Connected() &&
+               pa_stream_get_context(stream_) == core_->Context() &&
+               pa_stream_get_state(stream_) == PA_STREAM_READY;
+    }
+
+    // Lock held: leaves the stream as it is, if any.
+    void DropStream() {
+        if (stream_ == nullptr) return;
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+
+    std::shared_ptr<PulseCore> core_;
+    pa_stream* stream_ = nullptr;
+    const char* name_;
+    pa_sample_spec spec_;
+
+private:
+    void Renew(const std::string& operation) {
+        DropStream();
+        pa_stream* stream = pa_stream_new(core_->Context(), name_, &spec_, nullptr);
+        if (stream == nullptr) throw SoundError(operation + ": " + core_->Reason());
+        try {
+            ConnectStream(stream, operation);
+            core_->Wait(operation, [&] {
+                const pa_stream_state_t s = pa_stream_get_state(stream);
+                if (!PA_STREAM_IS_GOOD(s)) throw SoundError(operation + ": " + core_->Reason());
+                return s == PA_STREAM_READY;
+            });
+        } catch (...) {
+            stream_ = stream;
+            DropStream();
+            throw;
+        }
+        stream_ = stream;
+        StreamRenewed();
+    }
+
+    uint64_t seenAliveIn_;
+};
+// Wakes a thread waiting for the stream's state to change.
+void WakeOnState(pa_stream*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
+
+class PulseCaptureBuffer : public CaptureBuffer, private StreamHolder {
 public:
     PulseCaptureBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc,
                        const std::string& source, std::weak_ptr<EventTable> events)
-        : core_(std::move(core)), events_(std::move(events)),
+        : StreamHolder(std::move(core), "Vorlix capture",
+                       SampleSpec(desc, "CaptureDevice.CreateCaptureBuffer")),
+          source_(source), events_(std::move(events)),
           buffer_(static_cast<size_t>(desc.bufferBytes), 0) {
-        const std::string op = "CaptureDevice.CreateCaptureBuffer";
-        const pa_sample_spec spec = SampleSpec(desc, op);
         Lock lock(core_->Loop());
-        core_->CheckAlive(op);
-        stream_ = NewStream(*core_, op, "Vorlix capture", spec);
-        pa_stream_set_state_callback(stream_, &PulseCaptureBuffer::OnState, this);
-        pa_stream_set_read_callback(stream_, &PulseCaptureBuffer::OnRead, this);
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kCaptureFragment, &spec));
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
-                                                          PA_STREAM_START_CORKED);
-        try {
-            if (pa_stream_connect_record(stream_, DeviceOrDefault(source), &attr, flags) < 0) {
-                throw SoundError(op + ": " + core_->Reason());
-            }
-            AwaitReady(*core_, stream_, op);
-        } catch (...) {
-            DropStream(stream_);
-            throw;
-        }
+        MakeStream("CaptureDevice.CreateCaptureBuffer");
     }
     ~PulseCaptureBuffer() override {
         Lock lock(core_->Loop());
-        DropStream(stream_);
+        DropStream();
     }
 
     void SetNotificationPositions(int32_t count, const NotifyPosition* positions) override {
@@ -245,36 +324,61 @@ public:
         std::vector<NotifyPosition> list(positions, positions + std::max(count, 0));
         for (const auto& n : list) CheckRange(n.offset, 1, buffer_.size(), 0, op);
         Lock lock(core_->Loop());
-        core_->CheckAlive(op, stream_);
+        Live(op);
         notify_ = std::move(list);
     }
+    // Each start is a new streaming session: a server that went away is
+    // connected again here.
     void Start(int32_t flags) override {
         const std::string op = "CaptureBuffer.Start";
         CheckLooping(flags, op);
         Lock lock(core_->Loop());
-        core_->CheckAlive(op, stream_);
+        if (!capturing_) core_->BeginSession(op);
+        pa_stream* stream = Live(op);
         if (capturing_) return;
         // What the server still held from before the last Stop is old sound.
-        core_->Send(op, pa_stream_flush(stream_, nullptr, nullptr));
-        core_->Send(op, pa_stream_cork(stream_, 0, nullptr, nullptr));
+        core_->Send(op, pa_stream_flush(stream, nullptr, nullptr));
+        core_->Send(op, pa_stream_cork(stream, 0, nullptr, nullptr));
         capturing_ = true;
     }
     void Stop() override {
         const std::string op = "CaptureBuffer.Stop";
         Lock lock(core_->Loop());
-        core_->CheckAlive(op, stream_);
+        const bool wasCapturing = capturing_;
         capturing_ = false;
+        // A stream that has died captures nothing any more.
+        if (!wasCapturing || !Alive()) return;
         core_->Send(op, pa_stream_cork(stream_, 1, nullptr, nullptr));
     }
     void ReadBuffer(int32_t start, int32_t bytes, void* dest, int32_t flags) override {
         const std::string op = "CaptureBuffer.ReadBuffer";
         CheckRange(start, bytes, buffer_.size(), flags, op);
         Lock lock(core_->Loop());
-        core_->CheckAlive(op, stream_);
+        Live(op);
         std::memcpy(dest, buffer_.data() + start, static_cast<size_t>(bytes));
     }
 
 private:
+    void ConnectStream(pa_stream* stream, const std::string& operation) override {
+        pa_stream_set_state_callback(stream, &PulseCaptureBuffer::OnState, this);
+        pa_stream_set_read_callback(stream, &PulseCaptureBuffer::OnRead, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+        // The receiver reads the buffer in halves: a fragment of a half
+        // wakes this process once a block and no more often.
+        attr.fragsize = static_cast<uint32_t>(buffer_.size() / 2);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                          PA_STREAM_START_CORKED);
+        if (pa_stream_connect_record(stream, DeviceOrDefault(source_), &attr, flags) < 0) {
+            throw SoundError(operation + ": " + core_->Reason());
+        }
+    }
+    void StreamRenewed() override {
+        capturing_ = false;
+        position_ = 0;
+    }
+
     // Library thread, lock held. When the stream fails while capturing (the
     // server went away), no notification would come any more and the window
     // would never learn of it: one last notification lets its next read fail.
@@ -322,9 +426,8 @@ private:
         }
     }
 
-    std::shared_ptr<PulseCore> core_;
+    const std::string source_;
     std::weak_ptr<EventTable> events_;
-    pa_stream* stream_ = nullptr;
     // Guarded by the main loop's lock.
     std::vector<uint8_t> buffer_;
     size_t position_ = 0;
@@ -332,63 +435,59 @@ private:
     std::vector<NotifyPosition> notify_;
 };
 
-class PulseOutputBuffer : public OutputBuffer {
+// The looping output buffer. The server is handed everything written up to
+// the end of the last block written, so that it holds the whole lead the
+// ring gives and a stall of this program shorter than that costs nothing.
+// The play cursor is the byte being heard; the write cursor lies a little
+// past it, as on a sound card, so that a block the cycle is about to write
+// over the play cursor is still noticed as too late. Only a write that lands
+// in audio already handed over (or after the server ran dry) makes the
+// server drop what it holds and take it again from the play cursor.
+class PulseOutputBuffer : public OutputBuffer, private StreamHolder {
 public:
     PulseOutputBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc, const std::string& sink)
-        : core_(std::move(core)), buffer_(static_cast<size_t>(desc.bufferBytes), 0),
-          frameBytes_(desc.format.blockAlign) {
-        const std::string op = "OutputDevice.CreateSoundBuffer";
-        spec_ = SampleSpec(desc, op);
+        : StreamHolder(std::move(core), "Vorlix output",
+                       SampleSpec(desc, "OutputDevice.CreateSoundBuffer")),
+          sink_(sink), buffer_(static_cast<size_t>(desc.bufferBytes), 0),
+          frameBytes_(static_cast<size_t>(desc.format.blockAlign)),
+          writeLead_(pa_usec_to_bytes(kWriteLead, &spec_)) {
         Lock lock(core_->Loop());
-        core_->CheckAlive(op);
-        stream_ = NewStream(*core_, op, "Vorlix output", spec_);
-        pa_stream_set_write_callback(stream_, &PulseOutputBuffer::OnWrite, this);
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackLatency, &spec_));
-        // No prebuffering: after an underrun playback goes on in time
-        // instead of waiting, so the play cursor keeps to the clock.
-        attr.prebuf = 0;
-        attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
-        const auto flags = static_cast<pa_stream_flags_t>(
-            PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-        try {
-            if (pa_stream_connect_playback(stream_, DeviceOrDefault(sink), &attr, flags, nullptr,
-                                           nullptr) < 0) {
-                throw SoundError(op + ": " + core_->Reason());
-            }
-            AwaitReady(*core_, stream_, op);
-        } catch (...) {
-            DropStream(stream_);
-            throw;
-        }
+        MakeStream("OutputDevice.CreateSoundBuffer");
     }
     ~PulseOutputBuffer() override {
         Lock lock(core_->Loop());
-        DropStream(stream_);
+        DropStream();
     }
 
     void GetCurrentPosition(CursorPositions& cursors) override {
         Lock lock(core_->Loop());
-        core_->CheckAlive("OutputBuffer.GetCurrentPosition", stream_);
-        cursors.playPos = PlayCursor();
-        cursors.writePos = static_cast<int32_t>(playing_ ? feedPos_ : stoppedAt_);
+        Live("OutputBuffer.GetCurrentPosition");
+        if (!playing_) {
+            cursors.playPos = cursors.writePos = static_cast<int32_t>(stoppedAt_);
+            return;
+        }
+        const size_t play = PlayCursor();
+        cursors.playPos = static_cast<int32_t>(play);
+        cursors.writePos = static_cast<int32_t>((play + writeLead_) % buffer_.size());
     }
     void WriteBuffer(int32_t start, int32_t bytes, const void* source, int32_t flags) override {
         const std::string op = "OutputBuffer.WriteBuffer";
         CheckRange(start, bytes, buffer_.size(), flags, op);
         Lock lock(core_->Loop());
-        core_->CheckAlive(op, stream_);
+        pa_stream* stream = Live(op);
         std::memcpy(buffer_.data() + start, source, static_cast<size_t>(bytes));
+        writtenEnd_ = (static_cast<size_t>(start) + static_cast<size_t>(bytes)) % buffer_.size();
+        if (playing_) Hand(stream, op, static_cast<size_t>(start), static_cast<size_t>(bytes));
     }
     void SetCurrentPosition(int32_t position) override {
         const std::string op = "OutputBuffer.SetCurrentPosition";
         CheckRange(position, 1, buffer_.size(), 0, op);
         Lock lock(core_->Loop());
-        core_->CheckAlive(op, stream_);
+        pa_stream* stream = Live(op);
         const size_t at = static_cast<size_t>(position) - static_cast<size_t>(position) % frameBytes_;
         if (playing_) {
-            PlayFrom(at);
+            core_->Send(op, pa_stream_flush(stream, nullptr, nullptr));
+            PlayFrom(stream, op, at);
         } else {
             stoppedAt_ = at;
         }
@@ -397,97 +496,124 @@ public:
         const std::string op = "OutputBuffer.Play";
         CheckLooping(flags, op);
         Lock lock(core_->Loop());
-        core_->CheckAlive(op, stream_);
+        pa_stream* stream = Live(op);
         if (playing_) return;
         playing_ = true;
-        PlayFrom(stoppedAt_);
+        PlayFrom(stream, op, stoppedAt_);
+        core_->Send(op, pa_stream_cork(stream, 0, nullptr, nullptr));
     }
     void Stop() override {
         const std::string op = "OutputBuffer.Stop";
         Lock lock(core_->Loop());
-        core_->CheckAlive(op, stream_);
         if (!playing_) return;
-        stoppedAt_ = static_cast<size_t>(PlayCursor());
+        stoppedAt_ = PlayCursor();
         playing_ = false;
-        // Drop the few milliseconds the server still holds, so it falls silent now.
+        // A stream that has died plays nothing any more.
+        if (!Alive()) return;
+        // Drop what the server still holds, so that it falls silent now.
+        core_->Send(op, pa_stream_cork(stream_, 1, nullptr, nullptr));
         core_->Send(op, pa_stream_flush(stream_, nullptr, nullptr));
     }
 
 private:
-    // From here on the server is fed from `at`; the play cursor stays there
-    // until what the server already holds has been heard.
-    void PlayFrom(size_t at) {
-        feedPos_ = at;
-        playStart_ = at;
-        fedSincePlay_ = 0;
+    void ConnectStream(pa_stream* stream, const std::string& operation) override {
+        pa_stream_set_state_callback(stream, &WakeOnState, core_->Loop());
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        // Room on the server for the whole ring.
+        attr.tlength = static_cast<uint32_t>(buffer_.size());
+        // No prebuffering: after an underrun playback goes on in time
+        // instead of waiting, so the play cursor keeps to the clock.
+        attr.prebuf = 0;
+        attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
+        const auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_playback(stream, DeviceOrDefault(sink_), &attr, flags, nullptr,
+                                       nullptr) < 0) {
+            throw SoundError(operation + ": " + core_->Reason());
+        }
+    }
+    void StreamRenewed() override {
+        playing_ = false;
+        stoppedAt_ = 0;
     }
 
-    // Lock held. The byte being heard: what was fed since playback started
-    // there, less what the server has not played yet.
-    int32_t PlayCursor() const {
-        if (!playing_) return static_cast<int32_t>(stoppedAt_);
-        // After an underrun the server runs ahead of what it was given and
-        // drops what comes late, so the latency turns negative and the
-        // byte heard lies beyond the last one fed.
+    // Lock held. From here on the server is given the ring from `at` up to
+    // the end of the last block written.
+    void PlayFrom(pa_stream* stream, const std::string& op, size_t at) {
+        playStart_ = at;
+        handed_ = 0;
+        Feed(stream, op, at, Distance(at, writtenEnd_));
+    }
+
+    // Lock held: a block was written at `start` while playing.
+    void Hand(pa_stream* stream, const std::string& op, size_t start, size_t bytes) {
+        const int64_t heard = Heard();
+        const size_t play = Offset(heard);
+        const size_t ahead = Distance(play, start);
+        if (heard <= handed_) {
+            const auto held = static_cast<size_t>(handed_ - heard);
+            if (ahead >= held) {
+                // At or past what the server holds: give it what lies between.
+                Feed(stream, op, Offset(handed_), ahead - held + bytes);
+                return;
+            }
+        }
+        // Into what the server holds, or the server ran dry and has gone on
+        // in time without us: it takes all again from the byte being heard.
+        core_->Send(op, pa_stream_flush(stream, nullptr, nullptr));
+        playStart_ = play;
+        handed_ = 0;
+        Feed(stream, op, play, ahead + bytes);
+    }
+
+    // Lock held: hands the server `bytes` of the ring from `from` on.
+    void Feed(pa_stream* stream, const std::string& op, size_t from, size_t bytes) {
+        while (bytes > 0) {
+            const size_t take = std::min(bytes, buffer_.size() - from);
+            if (pa_stream_write(stream, buffer_.data() + from, take, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+                throw SoundError(op + ": " + core_->Reason());
+            }
+            handed_ += static_cast<int64_t>(take);
+            from = (from + take) % buffer_.size();
+            bytes -= take;
+        }
+    }
+
+    // Lock held. Bytes heard since the server was last given the ring from
+    // playStart_: what was handed over less what the server has yet to
+    // play. After an underrun the server runs ahead of what it was given, so
+    // the latency turns negative and more has been heard than handed over.
+    int64_t Heard() const {
         pa_usec_t latency = 0;
         int negative = 0;
-        int64_t pending = static_cast<int64_t>(fedSincePlay_);
-        if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
+        int64_t pending = handed_;
+        if (stream_ != nullptr && pa_stream_get_latency(stream_, &latency, &negative) == 0) {
             const auto bytes = static_cast<int64_t>(pa_usec_to_bytes(latency, &spec_));
             pending = negative ? -bytes : bytes;
         }
-        const int64_t heard = std::max<int64_t>(static_cast<int64_t>(fedSincePlay_) - pending, 0);
-        uint64_t at = (playStart_ + static_cast<uint64_t>(heard)) % buffer_.size();
-        at -= at % frameBytes_;
-        return static_cast<int32_t>(at);
+        const int64_t heard = std::max<int64_t>(handed_ - pending, 0);
+        return heard - heard % static_cast<int64_t>(frameBytes_);
+    }
+    size_t Offset(int64_t sincePlayStart) const {
+        return (playStart_ + static_cast<uint64_t>(sincePlayStart)) % buffer_.size();
+    }
+    size_t PlayCursor() const { return playing_ ? Offset(Heard()) : stoppedAt_; }
+    // How far `to` lies past `from` going round the ring.
+    size_t Distance(size_t from, size_t to) const {
+        return (to + buffer_.size() - from) % buffer_.size();
     }
 
-    // Library thread, lock held: the server asks for more sound.
-    static void OnWrite(pa_stream* stream, size_t requested, void* userdata) {
-        auto* self = static_cast<PulseOutputBuffer*>(userdata);
-        while (requested > 0) {
-            void* data = nullptr;
-            size_t bytes = requested;
-            if (pa_stream_begin_write(stream, &data, &bytes) < 0 || data == nullptr) return;
-            bytes = std::min(bytes, requested);
-            bytes -= bytes % self->frameBytes_;
-            if (bytes == 0) {
-                pa_stream_cancel_write(stream);
-                return;
-            }
-            self->Fill(static_cast<uint8_t*>(data), bytes);
-            if (pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
-            requested -= bytes;
-        }
-    }
-
-    // From the looping buffer while playing, silence while stopped.
-    void Fill(uint8_t* out, size_t bytes) {
-        if (!playing_) {
-            std::memset(out, 0, bytes);
-            return;
-        }
-        fedSincePlay_ += bytes;
-        while (bytes > 0) {
-            const size_t take = std::min(bytes, buffer_.size() - feedPos_);
-            std::memcpy(out, buffer_.data() + feedPos_, take);
-            out += take;
-            bytes -= take;
-            feedPos_ = (feedPos_ + take) % buffer_.size();
-        }
-    }
-
-    std::shared_ptr<PulseCore> core_;
-    pa_stream* stream_ = nullptr;
-    pa_sample_spec spec_{};
+    const std::string sink_;
     // Guarded by the main loop's lock.
     std::vector<uint8_t> buffer_;
-    size_t frameBytes_;
+    const size_t frameBytes_;
+    const size_t writeLead_;
     bool playing_ = false;
-    size_t feedPos_ = 0;     // the first byte not yet handed to the server
-    size_t playStart_ = 0;   // where playback last started or was moved to
-    uint64_t fedSincePlay_ = 0;
     size_t stoppedAt_ = 0;   // both cursors while stopped
+    size_t writtenEnd_ = 0;  // one past the last block written
+    size_t playStart_ = 0;   // where the server was last given the ring from
+    int64_t handed_ = 0;     // bytes handed to the server since then
 };
 
 class PulseOutputDevice : public OutputDevice {
@@ -547,7 +673,7 @@ private:
     // PULSE_SOURCE names, else the server's default.
     void CheckDevice(const std::string& op, const std::string& device, bool sink) {
         Lock lock(core_->Loop());
-        core_->CheckAlive(op);
+        core_->CheckConnected(op);
         Lookup lookup;
         lookup.loop = core_->Loop();
         std::string name = device;

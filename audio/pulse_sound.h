@@ -2,14 +2,16 @@
 // (PipeWire serves the same protocol). PULSE_SERVER, PULSE_SINK and
 // PULSE_SOURCE work as usual.
 //
-// The looping buffers live here, in memory: a record stream fills the
-// capture buffer in fragments of at most 10 ms, and a playback stream is fed
-// from the output buffer (silence while it is stopped), each keeping at most
-// about 20 ms inside the server, so the cursors are honest. The library's own
-// thread touches only these buffers, under its main-loop lock; capture
-// notifications reach the window only through the EventPoster, whose Post
-// must be safe to call from any thread and must not run the work before
-// returning. Once the server has gone, every operation throws SoundError.
+// The looping buffers live here, in memory. A record stream fills the
+// capture buffer a half at a time; the playback stream is handed the output
+// buffer's blocks as they are written, so the server holds the ring's whole
+// lead, and the cursors say what is being heard and where writing becomes
+// too late. The library's own thread touches only these buffers, under its
+// main-loop lock; capture notifications reach the window only through the
+// EventPoster, whose Post must be safe to call from any thread and must not
+// run the work before returning. When the server goes away, operations
+// throw SoundError; the next capture Start (the On button) connects again
+// and the buffers make their streams anew.
 #pragma once
 
 #include <memory>

@@ -191,6 +191,17 @@ void Streaming::On() {
         StreamingFailed("starting capture", e);
         return;
     }
+    // An output buffer that could not be made at start-up (the server was
+    // busy, the device was held elsewhere) is tried again, rather than
+    // failing every On until the program restarts.
+    if (!st_.dsbOut && st_.dsOut) {
+        try {
+            st_.dsbOut = st_.dsOut->CreateSoundBuffer(st_.outDesc);
+        } catch (const SoundError& e) {
+            StreamingFailed("making the output buffer", e);
+            return;
+        }
+    }
     st_.running = true;
     st_.restartPending = true;
     st_.outBlock = 0;

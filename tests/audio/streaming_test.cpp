@@ -154,19 +154,26 @@ TEST_F(StreamingTest, WithoutACaptureBufferSetEventsEndsTheProgramWithAReport) {
     EXPECT_EQ(card.Log().Entries().back(), "Window.EndProgram()");
 }
 
-// The program starts, and the first cycle fails at the cursor read.
-TEST_F(StreamingTest, WithoutAnOutputBufferTheFirstCycleStopsStreaming) {
+// The program starts without an output buffer; each On makes it anew, and
+// streaming runs once that works.
+TEST_F(StreamingTest, AnOutputBufferMissingSinceStartUpIsMadeAtOn) {
     card.Fail("OutputDevice.CreateSoundBuffer");
     Load();
     streaming.On();
-    Half();
-    Half();
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].second,
-              "Sound streaming stopped: reading the output cursors failed (the output buffer "
-              "was not created). Press On to try again.");
+              "Sound streaming stopped: making the output buffer failed "
+              "(OutputDevice.CreateSoundBuffer: simulated failure). Press On to try again.");
     EXPECT_FALSE(st.running);
     EXPECT_FALSE(card.Capturing());
+
+    card.HealAll();
+    streaming.On();
+    for (int i = 0; i < 3; ++i) Half();
+    EXPECT_EQ(window.messages.size(), 1u);
+    EXPECT_TRUE(st.running);
+    EXPECT_TRUE(card.Playing());
+    EXPECT_EQ(card.Log().Count("OutputBuffer.WriteBuffer"), 3u);
 }
 
 TEST_F(StreamingTest, TimelineAfterOn) {

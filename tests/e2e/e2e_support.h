@@ -4,8 +4,6 @@
 
 #include <sys/wait.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -13,7 +11,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "private_pulse_server.h"
+#include "private_sound_server.h"
 #include "receiver/dsp.h"
 
 namespace vorlix::test {
@@ -32,12 +30,13 @@ inline int RunToEnd(const std::vector<std::string>& argv, const std::string& log
     return WIFEXITED(child.ExitStatus()) ? WEXITSTATUS(child.ExitStatus()) : -1;
 }
 
-// The first program a headless run needs that is not installed; "" if none.
-inline std::string MissingProgram() {
-    for (const char* tool : {"pulseaudio", "paplay", "parecord", "Xvfb", "openbox", "xdotool", "wmctrl"}) {
-        if (!OnPath(tool)) return tool;
+// Why a headless run of the window on a server of `kind` cannot be made
+// here; "" when it can.
+inline std::string MissingForHeadlessRun(ServerKind kind) {
+    for (const char* tool : {"paplay", "parecord", "Xvfb", "openbox", "xdotool", "wmctrl"}) {
+        if (!OnPath(tool)) return std::string(tool) + " is not installed";
     }
-    return "";
+    return MissingFor(kind);
 }
 
 // Writes dir/band.wav, 30 s: a station at tuning slider `position` sending
@@ -50,20 +49,5 @@ inline bool WriteStationBand(const std::string& dir, int16_t position, const std
                      "--duration", "30", dir + "/band.wav"},
                     dir + "/band.log", 60) == 0;
 }
-
-// A private sound server in a folder of the test's own, for a run of the
-// real window; skips the test where a program the run needs is missing.
-class EndToEnd : public testing::Test {
-protected:
-    void SetUp() override {
-        const std::string missing = MissingProgram();
-        if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
-        ASSERT_TRUE(server.Start()) << server.Log();
-        dir = server.Folder().string();
-    }
-
-    PrivatePulseServer server;
-    std::string dir;
-};
 
 }  // namespace vorlix::test

@@ -5,14 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "e2e_support.h"
-#include "private_pulse_server.h"
+#include "private_sound_server.h"
 #include "receiver/dsp.h"
 #include "receiver/message_box.h"
 #include "support/wav_files.h"
@@ -22,8 +24,24 @@ namespace vorlix {
 namespace {
 
 using test::Contents;
-using test::EndToEnd;
 using test::RunToEnd;
+
+// The real window on a private sound server of either kind, with the
+// band on the server's "band" sink and the speakers' monitor to listen on.
+class RecordIq : public testing::TestWithParam<test::ServerKind> {
+protected:
+    void SetUp() override {
+        const std::string missing = test::MissingForHeadlessRun(GetParam());
+        if (!missing.empty()) GTEST_SKIP() << missing;
+        server = std::make_unique<test::PrivateSoundServer>(GetParam());
+        ASSERT_TRUE(server->Start()) << server->Log();
+        dir = server->Folder().string();
+        setenv("SPEAKER_MONITOR", "speaker.monitor", 1);
+    }
+
+    std::unique_ptr<test::PrivateSoundServer> server;
+    std::string dir;
+};
 
 class NoMessages : public MessageBox {
 public:
@@ -79,7 +97,7 @@ Pieces FindPieces(const std::vector<int16_t>& heard, const std::vector<int16_t>&
     return pieces;
 }
 
-TEST_F(EndToEnd, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) {
+TEST_P(RecordIq, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) {
     const int16_t position = 20;
     ASSERT_TRUE(test::WriteStationBand(dir, position, "tone=700@-12", "-50"))
         << Contents(dir + "/band.log");
@@ -121,7 +139,7 @@ TEST_F(EndToEnd, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) {
 
 // Ctrl-C in the terminal while recording: the window closes as its close
 // button would, and the recording is put in place.
-TEST_F(EndToEnd, CtrlCWhileRecordingKeepsTheRecording) {
+TEST_P(RecordIq, CtrlCWhileRecordingKeepsTheRecording) {
     if (!test::OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
     const std::string recording = dir + "/recorded.wav";
     const std::string script = dir + "/interrupt.sh";
@@ -157,6 +175,12 @@ echo "vorlix-ssb exit status $?"
             << "temporary left: " << entry.path();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, RecordIq,
+                         testing::Values(test::ServerKind::kPulseAudio, test::ServerKind::kPipeWire),
+                         [](const testing::TestParamInfo<test::ServerKind>& param) {
+                             return test::KindName(param.param);
+                         });
 
 }  // namespace
 }  // namespace vorlix

@@ -1,7 +1,8 @@
-// The receiver on a real PulseAudio server of the test's own: a complex
-// tone played into the "band" sink is captured from its monitor, streamed
-// through the receiver and played to the "speaker" sink, whose monitor is
-// recorded and checked.
+// The receiver on real sound servers of the test's own, PulseAudio and
+// PipeWire: a complex tone played into the "band" sink is captured from its
+// monitor, streamed through the receiver and played to the "speaker" sink,
+// whose monitor is recorded and checked. The other core is kept busy
+// meanwhile, as a user's desktop would be.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -28,7 +29,7 @@
 #include "audio/pulse_sound.h"
 #include "audio/streaming.h"
 #include "child_process.h"
-#include "private_pulse_server.h"
+#include "private_sound_server.h"
 #include "sound_analysis.h"
 #include "stall_watch.h"
 #include "support/signals.h"
@@ -111,14 +112,42 @@ std::vector<int16_t> ReadRaw(const std::filesystem::path& file) {
     return samples;
 }
 
-class PulseServerTest : public testing::Test {
+// Keeps one core busy while it lives, as another program on a desktop does.
+class Spinner {
+public:
+    explicit Spinner(const std::filesystem::path& log)
+        : process_({"sh", "-c", "while :; do :; done"}, log.string()) {}
+
+private:
+    test::ChildProcess process_;
+};
+
+// What this machine did to the test: the pauses of the test process.
+struct Stalls {
+    std::vector<double> ms;
+
+    double Longest() const { return ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()); }
+    size_t Over(double limit) const {
+        return static_cast<size_t>(std::count_if(ms.begin(), ms.end(), [limit](double s) { return s >= limit; }));
+    }
+    // Sound the ring's lead cannot bridge: what each pause lasted beyond it.
+    double BeyondLead(double leadMs) const {
+        double sum = 0;
+        for (const double s : ms) sum += std::max(0.0, s - leadMs);
+        return sum;
+    }
+};
+
+// How much of the ring lies ahead of the byte being heard when a block is
+// written: two blocks, less the server's own share of a few ms.
+constexpr double kLeadMs = 60;
+
+class SoundServerTest : public testing::TestWithParam<test::ServerKind> {
 protected:
     void SetUp() override {
-        if (!test::OnPath("pulseaudio")) {
-            GTEST_SKIP() << "no pulseaudio program on PATH: the sound-server test needs the "
-                            "pulseaudio and pulseaudio-utils packages";
-        }
-        server_ = std::make_unique<test::PrivatePulseServer>();
+        const std::string missing = test::MissingFor(GetParam());
+        if (!missing.empty()) GTEST_SKIP() << "the sound-server test needs a real server: " << missing;
+        server_ = std::make_unique<test::PrivateSoundServer>(GetParam());
         ASSERT_TRUE(server_->Start()) << server_->Log();
         static int argc = 1;
         static char name[] = "pulse_server_test";
@@ -128,8 +157,7 @@ protected:
     }
     void TearDown() override {
         window_.reset();
-        for (auto& child : children_) EXPECT_TRUE(child->Stop()) << "pid " << child->Pid() << " had to be killed";
-        children_.clear();
+        StopChildren();
         if (server_) {
             const auto folder = server_->Folder();
             server_.reset();
@@ -137,11 +165,15 @@ protected:
             EXPECT_EQ(test::ProcessesMentioning(folder.string()), 0u) << "a process was left behind";
         }
     }
-    std::filesystem::path File(const char* name) const { return server_->Folder() / name; }
-    // An idle null sink renders in blocks of two seconds, and a stream that
-    // asks for less is served only from the end of the current block. Two
-    // recorders that stay ask for 10 ms; once the sinks work in such small
-    // blocks, every later stream starts at once, as on a sound card.
+    void StopChildren() {
+        for (auto& child : children_) EXPECT_TRUE(child->Stop()) << "pid " << child->Pid() << " had to be killed";
+        children_.clear();
+    }
+    std::filesystem::path File(const std::string& name) const { return server_->Folder() / name; }
+    // An idle null sink renders in large blocks, and a stream that asks for
+    // less is served only from the end of the current block. Two recorders
+    // that stay ask for 10 ms; once the sinks work in such small blocks,
+    // every later stream starts at once, as on a sound card.
     void WarmUp() {
         for (const char* device : {"--device=speaker.monitor", "--device=band.monitor"}) {
             Start(RawArgs({"pacat", "--record", device, "--latency-msec=10", "/dev/null"}));
@@ -152,8 +184,26 @@ protected:
         children_.push_back(std::make_unique<test::ChildProcess>(argv, File("children.log").string()));
         return children_.back().get();
     }
+    // The tone of kToneHz, loud for kStepSeconds, then quiet, into the band.
+    test::ChildProcess* PlayBand() {
+        if (!std::filesystem::exists(File("band.raw"))) {
+            const auto frames = static_cast<int>(kInputSeconds * test::kRate);
+            const int loudFrames = static_cast<int>(kStepSeconds * test::kRate);
+            auto iq = test::ComplexTone(kToneHz, kLoud, loudFrames);
+            const auto quiet = test::ComplexTone(kToneHz, kQuiet, frames - loudFrames, loudFrames);
+            iq.insert(iq.end(), quiet.begin(), quiet.end());
+            std::ofstream(File("band.raw"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(iq.data()), static_cast<std::streamsize>(iq.size() * 2));
+        }
+        // The player keeps plenty in hand, so that the band's sound has no gaps.
+        return Start(RawArgs({"pacat", "--playback", "--device=band", "--latency-msec=300",
+                              File("band.raw").string()}));
+    }
+    test::ChildProcess* Record(const std::string& device, const std::string& file) {
+        return Start(RawArgs({"pacat", "--record", "--device=" + device, "--latency-msec=10", File(file).string()}));
+    }
 
-    std::unique_ptr<test::PrivatePulseServer> server_;
+    std::unique_ptr<test::PrivateSoundServer> server_;
     std::unique_ptr<QCoreApplication> app_;
     std::shared_ptr<OperationLog> log_ = std::make_shared<OperationLog>();
     std::unique_ptr<ReceiverState> state_ = std::make_unique<ReceiverState>();
@@ -161,55 +211,40 @@ protected:
     std::vector<std::unique_ptr<test::ChildProcess>> children_;
 };
 
-TEST_F(PulseServerTest, ToneGoesThroughTheReceiverAndOut) {
-    {
-        const auto frames = static_cast<int>(kInputSeconds * test::kRate);
-        const int loudFrames = static_cast<int>(kStepSeconds * test::kRate);
-        auto iq = test::ComplexTone(kToneHz, kLoud, loudFrames);
-        const auto quiet = test::ComplexTone(kToneHz, kQuiet, frames - loudFrames, loudFrames);
-        iq.insert(iq.end(), quiet.begin(), quiet.end());
-        std::ofstream(File("band.raw"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(iq.data()), static_cast<std::streamsize>(iq.size() * 2));
-    }
+TEST_P(SoundServerTest, ToneGoesThroughTheReceiverAndOut) {
     TestWindow& window = *window_;
     ReceiverState& st = *state_;
     WarmUp();
-    auto* heard = Start(RawArgs({"pacat", "--record", "--device=speaker.monitor", "--latency-msec=10",
-                                 File("speaker.raw").string()}));
-    auto* band = Start(RawArgs({"pacat", "--record", "--device=band.monitor", "--latency-msec=10",
-                                File("band-heard.raw").string()}));
+    auto* heard = Record("speaker.monitor", "speaker.raw");
+    auto* band = Record("band.monitor", "band-heard.raw");
     TestWindow::Run(0.3);
     ASSERT_TRUE(window.streaming.CreateDevices());
     ASSERT_TRUE(window.streaming.SetEvents());
-    test::StallWatch stalls;
-    window.streaming.On();
-    // The player keeps plenty in hand, so that the band's sound has no gaps.
-    auto* player = Start(RawArgs({"pacat", "--playback", "--device=band", "--latency-msec=300",
-                                  File("band.raw").string()}));
-    TestWindow::Run(kRunSeconds);
-    window.streaming.Off();
-    const std::vector<double> stallMs = stalls.Stop();
+    Stalls stalls;
+    {
+        Spinner busy(File("spinner.log"));
+        test::StallWatch watch;
+        window.streaming.On();
+        auto* player = PlayBand();
+        TestWindow::Run(kRunSeconds);
+        window.streaming.Off();
+        stalls.ms = watch.Stop();
+        EXPECT_TRUE(player->Stop());
+    }
     TestWindow::Run(0.5);
     window.streaming.ShutDown();
 
     EXPECT_TRUE(window.messages.empty()) << window.messages.front();
     EXPECT_FALSE(window.ended);
     EXPECT_FALSE(st.dxMain || st.dsOut || st.dscIn || st.dsbOut || st.dscbIn);
-    EXPECT_TRUE(player->Stop());
     EXPECT_TRUE(heard->Stop());
     EXPECT_TRUE(band->Stop());
     EXPECT_TRUE(server_->Stop()) << "the server had to be killed";
 
-    // This machine's own hiccups: the test process could not run for so long.
-    const double longestStall = stallMs.empty() ? 0.0 : *std::max_element(stallMs.begin(), stallMs.end());
-    const auto stallsOver = [&](double ms) {
-        return static_cast<size_t>(std::count_if(stallMs.begin(), stallMs.end(), [ms](double s) { return s >= ms; }));
-    };
-
     // What came out of the speaker, and what went into the band.
     const std::vector<int16_t> out = ReadRaw(File("speaker.raw"));
     const std::vector<double> left = test::Channel(out, 0), right = test::Channel(out, 1);
-    EXPECT_EQ(left, right) << "both channels carry the same sample";
+    EXPECT_TRUE(left == right) << "both channels carry the same sample in every frame";
     const std::vector<int16_t> in = ReadRaw(File("band-heard.raw"));
     const test::Heard input(test::Channel(in, 0), kLoud), output(left, kHeardLoud);
     ASSERT_TRUE(input.onset && output.onset) << "no tone in the band or from the speaker";
@@ -219,12 +254,13 @@ TEST_F(PulseServerTest, ToneGoesThroughTheReceiverAndOut) {
 
     // The delay: the lag at which the speaker's level follows the band's
     // best (tone onset, the step down, any hiccup of either). The two
-    // recorders started a few ms apart, so it is good to a few ms.
+    // recorders started a few ms apart, so it is good to a few ms. Three
+    // blocks of lead (128 ms) and the servers' share.
     const std::optional<int> lag = test::BestLag(input, output, 100);
     ASSERT_TRUE(lag) << "the speaker does not follow the band";
     const double delayMs = *lag * test::kWindowSeconds * 1000;
-    EXPECT_GT(delayMs, 40);
-    EXPECT_LT(delayMs, 400);
+    EXPECT_GT(delayMs, 80);
+    EXPECT_LT(delayMs, 250);
 
     // A tone of 1 kHz at its level on both channels, before the step.
     for (const auto* channel : {&left, &right}) {
@@ -235,43 +271,38 @@ TEST_F(PulseServerTest, ToneGoesThroughTheReceiverAndOut) {
     }
 
     // No silent gap from the start of playback to Off where the band had
-    // sound, but for what this machine's stalls explain: when the sound
-    // server or this process cannot run, the 20 ms the server holds run dry.
-    // Gaps that come from the program itself would add up beyond them.
+    // sound. The server holds the ring's lead, so only a pause of this
+    // machine longer than that lead can empty it; gaps from the program
+    // itself would add up beyond what such pauses explain.
     const std::vector<test::Gap> gaps = test::Gaps(input, output, *lag, 0.5);
     double longestGap = 0, allGaps = 0;
     for (const auto& g : gaps) longestGap = std::max(longestGap, g.ms), allGaps += g.ms;
-    const double allStalls = std::accumulate(stallMs.begin(), stallMs.end(), 0.0);
-    if (!gaps.empty()) {
-        EXPECT_LE(allGaps, allStalls + 50) << gaps.size() << " gaps, the first at " << gaps.front().atMs
-                                           << " ms, the longest " << longestGap << " ms";
-        std::printf("note: %zu gaps in the sound, %.0f ms in all, the longest %.0f ms; this machine "
-                    "stalled for %.0f ms in all, up to %.0f ms at once\n",
-                    gaps.size(), allGaps, longestGap, allStalls, longestStall);
-    }
+    EXPECT_LE(allGaps, stalls.BeyondLead(kLeadMs) + 10.0 * static_cast<double>(stalls.Over(kLeadMs)))
+        << gaps.size() << " gaps, the first at " << (gaps.empty() ? 0 : gaps.front().atMs)
+        << " ms, the longest " << longestGap << " ms; this machine stalled for up to " << stalls.Longest()
+        << " ms";
 
     // Restarts after an overlap: every SetCurrentPosition after the first.
-    // One may come from a busy machine, more only after long stalls.
+    // Only a pause longer than the lead can bring one about.
     const size_t restarts = log_->Count("OutputBuffer.SetCurrentPosition") - 1;
-    EXPECT_LE(restarts, 1 + stallsOver(40)) << "playback restarted " << restarts << " times";
-    if (restarts > 0) {
-        std::printf("note: playback restarted %zu times after a cursor overlap; this machine "
-                    "stalled for up to %.0f ms\n", restarts, longestStall);
-    }
+    EXPECT_LE(restarts, stalls.Over(kLeadMs)) << "playback restarted " << restarts << " times";
 
     std::vector<double> cycles = window.cycleSeconds;
     std::sort(cycles.begin(), cycles.end());
     const double meanMs = std::accumulate(cycles.begin(), cycles.end(), 0.0) /
                           static_cast<double>(cycles.size()) * 1000;
-    std::printf("input-to-output delay: about %.0f ms; %zu cycles: %.3f ms median, %.3f ms mean, "
-                "%.3f ms longest; %zu overlap restarts; %zu stalls of 15 ms or more; heard %.2f s\n",
-                delayMs, cycles.size(), cycles[cycles.size() / 2] * 1000, meanMs,
-                cycles.back() * 1000, restarts, stallsOver(15), heardSeconds);
+    std::printf("%s: input-to-output delay about %.0f ms; %zu cycles: %.3f ms median, %.3f ms mean, "
+                "%.3f ms longest; %zu overlap restarts; %zu gaps, %.0f ms in all; this machine stalled "
+                "%zu times for 20 ms or more, up to %.0f ms; heard %.2f s\n",
+                test::KindName(GetParam()).c_str(), delayMs, cycles.size(), cycles[cycles.size() / 2] * 1000,
+                meanMs, cycles.back() * 1000, restarts, gaps.size(), allGaps, stalls.Over(20),
+                stalls.Longest(), heardSeconds);
 }
 
-// When the server goes away while streaming: one message, streaming stops,
-// On reports it again, and closing still works, all without hanging.
-TEST_F(PulseServerTest, ServerGoingAwayStopsStreamingWithOneMessage) {
+// When the server goes away while streaming: one message and streaming
+// stops, without hanging. Once the server is back, On connects again and
+// the station is heard as before, on both channels.
+TEST_P(SoundServerTest, ServerGoingAwayAndComingBack) {
     TestWindow& window = *window_;
     WarmUp();
     ASSERT_TRUE(window.streaming.CreateDevices());
@@ -282,25 +313,53 @@ TEST_F(PulseServerTest, ServerGoingAwayStopsStreamingWithOneMessage) {
     ASSERT_TRUE(window.messages.empty());
 
     const auto killed = std::chrono::steady_clock::now();
+    StopChildren();
     server_->Stop();
     TestWindow::Run(0.5);
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_NE(window.messages[0].find("Sound streaming stopped: "), std::string::npos);
     EXPECT_NE(window.messages[0].find("lost the sound server"), std::string::npos) << window.messages[0];
     EXPECT_FALSE(state_->running);
+    TestWindow::Run(0.5);
+    EXPECT_EQ(window.messages.size(), 1u) << "one message, however many notifications were queued";
 
+    // On while there is no server: the same kind of message, at once.
     window.streaming.On();
-    EXPECT_EQ(window.messages.size(), 2u);
+    ASSERT_EQ(window.messages.size(), 2u);
     EXPECT_NE(window.messages[1].find("starting capture failed"), std::string::npos) << window.messages[1];
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(3));
+
+    ASSERT_TRUE(server_->Start()) << server_->Log();
+    WarmUp();
+    auto* heard = Record("speaker.monitor", "speaker-again.raw");
+    window.streaming.On();
+    auto* player = PlayBand();
+    TestWindow::Run(2.0);
+    window.streaming.Off();
+    EXPECT_TRUE(player->Stop());
+    TestWindow::Run(0.3);
+    EXPECT_TRUE(heard->Stop());
     window.streaming.ShutDown();
     EXPECT_FALSE(window.ended);
-    for (const auto& m : window.messages) std::printf("message: %s\n", m.c_str());
-    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(3));
+    EXPECT_EQ(window.messages.size(), 2u) << window.messages.back();
+
+    const std::vector<int16_t> out = ReadRaw(File("speaker-again.raw"));
+    const std::vector<double> left = test::Channel(out, 0);
+    EXPECT_TRUE(left == test::Channel(out, 1));
+    const test::Heard output(left, kHeardLoud);
+    ASSERT_TRUE(output.onset) << "the station is not heard after the server came back";
+    EXPECT_GT(static_cast<double>(output.end - *output.onset) * test::kWindowSeconds, 1.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest,
+                         testing::Values(test::ServerKind::kPulseAudio, test::ServerKind::kPipeWire),
+                         [](const testing::TestParamInfo<test::ServerKind>& param) {
+                             return test::KindName(param.param);
+                         });
 
 // Without a server to reach, the devices cannot be opened: the one message,
 // and the program ends.
-TEST(PulseWithoutServerTest, DevicesCannotBeOpened) {
+TEST(NoSoundServerTest, DevicesCannotBeOpened) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vorlix-no-server-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path folder = pattern;

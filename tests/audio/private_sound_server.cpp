@@ -1,0 +1,190 @@
+#include "private_sound_server.h"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace vorlix::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point After(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+std::string KindName(ServerKind kind) {
+    return kind == ServerKind::kPipeWire ? "PipeWire" : "PulseAudio";
+}
+
+std::string MissingFor(ServerKind kind) {
+    const std::vector<std::string> programs =
+        kind == ServerKind::kPipeWire
+            ? std::vector<std::string>{"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pactl"}
+            : std::vector<std::string>{"pulseaudio", "pactl"};
+    for (const auto& p : programs) {
+        if (!OnPath(p)) {
+            return p + " is not installed (packages pulseaudio, pulseaudio-utils, pipewire, "
+                       "pipewire-pulse, wireplumber, dbus)";
+        }
+    }
+    return "";
+}
+
+PrivateSoundServer::PrivateSoundServer(ServerKind kind) : kind_(kind) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorlix-sound-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    folder_ = pattern;
+    const std::string dir = folder_.string();
+    std::filesystem::create_directories(folder_ / "pulse");
+    std::ofstream(folder_ / "client.conf") << "autospawn = no\n";
+
+    // The server and its clients find everything in the folder; the user's
+    // own server, settings and session bus stay out of it. Running as root
+    // is allowed in this per-user mode, with a warning.
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    setenv("PULSE_RUNTIME_PATH", (dir + "/pulse").c_str(), 1);
+    setenv("PULSE_STATE_PATH", (dir + "/state").c_str(), 1);
+    setenv("PULSE_CLIENTCONFIG", (dir + "/client.conf").c_str(), 1);
+    setenv("PULSE_SERVER", ("unix:" + dir + "/pulse/native").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS",
+           kind_ == ServerKind::kPipeWire ? ("unix:path=" + dir + "/bus").c_str() : "disabled:", 1);
+    unsetenv("DISPLAY");
+    unsetenv("PULSE_SINK");
+    unsetenv("PULSE_SOURCE");
+    unsetenv("PIPEWIRE_REMOTE");
+}
+
+PrivateSoundServer::~PrivateSoundServer() {
+    Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+bool PrivateSoundServer::Pactl(const std::vector<std::string>& args, double timeoutSeconds) const {
+    std::vector<std::string> argv{"pactl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess pactl(argv, (folder_ / "pactl.log").string());
+    return pactl.Wait(timeoutSeconds) && WIFEXITED(pactl.ExitStatus()) && WEXITSTATUS(pactl.ExitStatus()) == 0;
+}
+
+bool PrivateSoundServer::StartPulseAudio() {
+    const std::string dir = folder_.string();
+    std::ofstream(folder_ / "server.pa")
+        << "load-module module-native-protocol-unix socket=" << dir << "/pulse/native auth-anonymous=1\n"
+        << "load-module module-null-sink sink_name=band rate=48000 channels=2\n"
+        << "load-module module-null-sink sink_name=speaker rate=48000 channels=2\n"
+        << "set-default-sink speaker\n"
+        << "set-default-source band.monitor\n";
+    parts_.push_back(std::make_unique<ChildProcess>(
+        std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--system=no",
+                                 "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
+                                 "--realtime=yes", "--high-priority=yes", "--log-target=stderr",
+                                 "-F", dir + "/server.pa"},
+        dir + "/server.log"));
+    return true;
+}
+
+bool PrivateSoundServer::StartPipeWire(double timeoutSeconds) {
+    const std::string dir = folder_.string();
+    const std::string log = dir + "/server.log";
+    std::error_code ignored;
+    std::filesystem::remove(folder_ / "bus", ignored);
+    parts_.push_back(std::make_unique<ChildProcess>(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                 "--address=unix:path=" + dir + "/bus"},
+        log));
+    const auto until = After(timeoutSeconds);
+    while (!std::filesystem::exists(folder_ / "bus")) {
+        if (Clock::now() > until || !parts_.back()->Running()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+        parts_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{program}, log));
+    }
+    return true;
+}
+
+bool PrivateSoundServer::Start(double timeoutSeconds) {
+    Stop();
+    const auto until = After(timeoutSeconds);
+    const double step = 5.0;
+    if (kind_ == ServerKind::kPipeWire ? !StartPipeWire(timeoutSeconds) : !StartPulseAudio()) return false;
+
+    const auto running = [&] {
+        for (auto& part : parts_) {
+            if (!part->Running()) return false;
+        }
+        return true;
+    };
+    const auto retry = [&](const std::vector<std::string>& args) {
+        while (Clock::now() < until) {
+            if (!running()) return false;
+            if (Pactl(args, step)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    if (!retry({"info"})) return false;
+    if (kind_ == ServerKind::kPipeWire) {
+        for (const char* sink : {"band", "speaker"}) {
+            if (!Pactl({"load-module", "module-null-sink", std::string("sink_name=") + sink, "rate=48000",
+                        "channels=2"},
+                       step)) {
+                return false;
+            }
+        }
+        if (!Pactl({"set-default-sink", "speaker"}, step) ||
+            !Pactl({"set-default-source", "band.monitor"}, step)) {
+            return false;
+        }
+    }
+    // The session manager takes the defaults in its own time: wait until the
+    // server names them, as clients will find them.
+    while (Clock::now() < until) {
+        if (!running()) return false;
+        ChildProcess probe({"sh", "-c", "pactl info > \"$0\"", (folder_ / "info.txt").string()},
+                           (folder_ / "pactl.log").string());
+        if (probe.Wait(step) && WIFEXITED(probe.ExitStatus()) && WEXITSTATUS(probe.ExitStatus()) == 0) {
+            std::ifstream in(folder_ / "info.txt");
+            std::stringstream text;
+            text << in.rdbuf();
+            if (text.str().find("Default Sink: speaker\n") != std::string::npos &&
+                text.str().find("Default Source: band.monitor\n") != std::string::npos) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+bool PrivateSoundServer::Stop() {
+    bool clean = true;
+    while (!parts_.empty()) {
+        clean = parts_.back()->Stop() && clean;
+        parts_.pop_back();
+    }
+    return clean;
+}
+
+std::string PrivateSoundServer::Log() const {
+    std::stringstream text;
+    for (const char* name : {"server.log", "pactl.log"}) {
+        std::ifstream in(folder_ / name);
+        text << name << ":\n" << in.rdbuf();
+    }
+    return text.str();
+}
+
+}  // namespace vorlix::test

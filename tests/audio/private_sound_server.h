@@ -1,0 +1,54 @@
+// A sound server of the test's own, in a temporary folder, with two null
+// sinks: "band", whose monitor is the default source, and "speaker", the
+// default sink. Either a PulseAudio server, or PipeWire with its session
+// manager and its PulseAudio service (and a session bus for them), as most
+// desktops now run. This process and the programs it starts afterwards reach
+// it through PULSE_SERVER; nothing of the user's session is touched.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace vorlix::test {
+
+enum class ServerKind { kPulseAudio, kPipeWire };
+
+// "PulseAudio" or "PipeWire", as test names show them.
+std::string KindName(ServerKind kind);
+// Whether this machine has the programs for such a server; else why not.
+std::string MissingFor(ServerKind kind);
+
+class PrivateSoundServer {
+public:
+    explicit PrivateSoundServer(ServerKind kind = ServerKind::kPulseAudio);
+    // Stops the server if it still runs and removes the folder.
+    ~PrivateSoundServer();
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    // Starts it (again, after Stop), makes the sinks and waits until they
+    // serve; false (see Log()) otherwise.
+    bool Start(double timeoutSeconds = 20.0);
+    // Ends it; true when every part ended on request.
+    bool Stop();
+
+    ServerKind Kind() const { return kind_; }
+    const std::filesystem::path& Folder() const { return folder_; }
+    std::string Log() const;
+
+private:
+    bool Pactl(const std::vector<std::string>& args, double timeoutSeconds) const;
+    bool StartPulseAudio();
+    bool StartPipeWire(double timeoutSeconds);
+
+    ServerKind kind_;
+    std::filesystem::path folder_;
+    // In the order they start; stopped in reverse.
+    std::vector<std::unique_ptr<ChildProcess>> parts_;
+};
+
+}  // namespace vorlix::test

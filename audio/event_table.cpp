@@ -26,4 +26,15 @@ std::function<void()> EventTable::Signal(std::weak_ptr<EventTable> table, int32_
     };
 }
 
+EventSignal::EventSignal(std::weak_ptr<EventTable> table, int32_t eventId)
+    : table_(std::move(table)), eventId_(eventId) {}
+
+void EventSignal::Raise(EventPoster& poster) const {
+    if (waiting_->exchange(true)) return;
+    poster.Post([waiting = waiting_, work = EventTable::Signal(table_, eventId_)] {
+        waiting->store(false);
+        work();
+    });
+}
+
 }  // namespace vorlix

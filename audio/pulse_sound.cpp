@@ -323,9 +323,12 @@ public:
         const std::string op = "CaptureBuffer.SetNotificationPositions";
         std::vector<NotifyPosition> list(positions, positions + std::max(count, 0));
         for (const auto& n : list) CheckRange(n.offset, 1, buffer_.size(), 0, op);
+        std::vector<EventSignal> signals;
+        for (const auto& n : list) signals.emplace_back(events_, n.eventId);
         Lock lock(core_->Loop());
         Live(op);
         notify_ = std::move(list);
+        signals_ = std::move(signals);
     }
     // Each start is a new streaming session: a server that went away is
     // connected again here.
@@ -386,9 +389,9 @@ private:
         auto* self = static_cast<PulseCaptureBuffer*>(userdata);
         pa_threaded_mainloop_signal(self->core_->Loop(), 0);
         if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && self->capturing_ &&
-            !self->notify_.empty()) {
+            !self->signals_.empty()) {
             self->capturing_ = false;
-            self->core_->Poster().Post(EventTable::Signal(self->events_, self->notify_.front().eventId));
+            self->signals_.front().Raise(self->core_->Poster());
         }
     }
 
@@ -415,11 +418,9 @@ private:
             } else {
                 std::memset(buffer_.data() + position_, 0, take);
             }
-            for (const NotifyPosition& n : notify_) {
-                const auto offset = static_cast<size_t>(n.offset);
-                if (offset >= position_ && offset < position_ + take) {
-                    core_->Poster().Post(EventTable::Signal(events_, n.eventId));
-                }
+            for (size_t i = 0; i < notify_.size(); ++i) {
+                const auto offset = static_cast<size_t>(notify_[i].offset);
+                if (offset >= position_ && offset < position_ + take) signals_[i].Raise(core_->Poster());
             }
             position_ = (position_ + take) % buffer_.size();
             bytes -= take;
@@ -433,6 +434,7 @@ private:
     size_t position_ = 0;
     bool capturing_ = false;
     std::vector<NotifyPosition> notify_;
+    std::vector<EventSignal> signals_;  // one for each of notify_
 };
 
 // The looping output buffer. The server is handed everything written up to
@@ -486,7 +488,7 @@ public:
         pa_stream* stream = Live(op);
         const size_t at = static_cast<size_t>(position) - static_cast<size_t>(position) % frameBytes_;
         if (playing_) {
-            core_->Send(op, pa_stream_flush(stream, nullptr, nullptr));
+            Flush(stream, op);
             PlayFrom(stream, op, at);
         } else {
             stoppedAt_ = at;
@@ -512,7 +514,7 @@ public:
         if (!Alive()) return;
         // Drop what the server still holds, so that it falls silent now.
         core_->Send(op, pa_stream_cork(stream_, 1, nullptr, nullptr));
-        core_->Send(op, pa_stream_flush(stream_, nullptr, nullptr));
+        Flush(stream_, op);
     }
 
 private:
@@ -561,10 +563,23 @@ private:
         }
         // Into what the server holds, or the server ran dry and has gone on
         // in time without us: it takes all again from the byte being heard.
-        core_->Send(op, pa_stream_flush(stream, nullptr, nullptr));
+        Flush(stream, op);
         playStart_ = play;
         handed_ = 0;
         Feed(stream, op, play, ahead + bytes);
+    }
+
+    // Lock held: the server drops what it holds. Its latency is unknown
+    // until it has told where its indexes now stand, and a play cursor
+    // without it would stand still: wait for that answer.
+    void Flush(pa_stream* stream, const std::string& op) {
+        core_->Send(op, pa_stream_flush(stream, nullptr, nullptr));
+        core_->Finish(op, pa_stream_update_timing_info(
+                              stream,
+                              [](pa_stream*, int, void* loop) {
+                                  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+                              },
+                              core_->Loop()));
     }
 
     // Lock held: hands the server `bytes` of the ring from `from` on.

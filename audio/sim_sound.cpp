@@ -28,6 +28,7 @@ struct SimCardState {
     bool capturing = false;
     int32_t capturePos = 0;
     std::vector<NotifyPosition> notify;
+    std::vector<EventSignal> signals;  // one for each of notify
 
     std::vector<uint8_t> output;
     bool playing = false;
@@ -55,6 +56,7 @@ public:
         s_->capturing = false;
         s_->capture.clear();
         s_->notify.clear();
+        s_->signals.clear();
     }
     void SetNotificationPositions(int32_t count, const NotifyPosition* positions) override {
         s_->Check("CaptureBuffer.SetNotificationPositions");
@@ -62,6 +64,8 @@ public:
         for (const auto& n : list) {
             CheckRange(n.offset, 1, s_->capture.size(), 0, "CaptureBuffer.SetNotificationPositions");
         }
+        s_->signals.clear();
+        for (const auto& n : list) s_->signals.emplace_back(s_->events, n.eventId);
         s_->notify = std::move(list);
     }
     void Start(int32_t flags) override {
@@ -151,6 +155,7 @@ public:
         s_->capturing = false;
         s_->capturePos = 0;
         s_->notify.clear();
+        s_->signals.clear();
         s_->events = events_;
         return std::make_shared<SimCaptureBuffer>(s_);
     }
@@ -221,9 +226,9 @@ void SimSoundCard::Advance(int64_t frames) {
             const auto [left, right] = s.signal ? s.signal(s.now) : std::pair<int16_t, int16_t>{};
             std::memcpy(s.capture.data() + s.capturePos, &left, 2);
             std::memcpy(s.capture.data() + s.capturePos + 2, &right, 2);
-            for (const NotifyPosition& n : s.notify) {
-                if (n.offset >= s.capturePos && n.offset < s.capturePos + kFrameBytes) {
-                    s.poster.Post(EventTable::Signal(s.events, n.eventId));
+            for (size_t n = 0; n < s.notify.size(); ++n) {
+                if (s.notify[n].offset >= s.capturePos && s.notify[n].offset < s.capturePos + kFrameBytes) {
+                    s.signals[n].Raise(s.poster);
                 }
             }
             s.capturePos = (s.capturePos + kFrameBytes) % static_cast<int32_t>(s.capture.size());

@@ -157,6 +157,10 @@ void Streaming::DirectXEvent8_DXCallback(int32_t eventid) {
         // fallen behind playback: start the ring again at byte 0.
         const auto inside = [&](int32_t pos) { return pos >= st_.outStart && pos <= st_.outEnd; };
         if (inside(st_.cursorPos.writePos) || inside(st_.cursorPos.playPos)) {
+            if (std::getenv("VORLIX_LOOP_TIME") != nullptr) {
+                std::fprintf(stderr, "Overlap restart: play cursor %d, write cursor %d, block at %d\n",
+                             st_.cursorPos.playPos, st_.cursorPos.writePos, st_.outStart);
+            }
             st_.restartPending = true;
             st_.outBlock = 0;
             st_.outStart = 0;

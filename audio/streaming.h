@@ -43,7 +43,8 @@ public:
 
     // Mean cycle time, seconds, of the last complete group of 20 cycles;
     // 0 before the first. Also written to stderr as "Average Loop Time: ..."
-    // when the environment variable VORLIX_LOOP_TIME is set.
+    // when the environment variable VORLIX_LOOP_TIME is set, as is every
+    // overlap restart.
     double MeanLoopTime() const { return meanLoopTime_; }
 
 private:

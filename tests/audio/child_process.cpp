@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -15,29 +16,48 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace vorlix::test {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& logFile) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    const pid_t parent = getpid();
+    int failure[2];
+    if (pipe2(failure, O_CLOEXEC) != 0) throw std::runtime_error("cannot start " + argv[0] + ": no pipe");
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    const int rc = posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    pid_ = fork();
+    if (pid_ < 0) {
+        close(failure[0]);
+        close(failure[1]);
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(errno));
+    }
+    if (pid_ == 0) {
+        // A test that dies on the way must not leave its servers and
+        // spinners running: the child ends with it.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (in < 0 || out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+            dup2(out, STDERR_FILENO) < 0) {
+            _exit(127);
+        }
+        execvp(args[0], args.data());
+        const int error = errno;
+        (void)!write(failure[1], &error, sizeof error);
+        _exit(127);
+    }
+    close(failure[1]);
+    int error = 0;
+    const ssize_t got = read(failure[0], &error, sizeof error);
+    close(failure[0]);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        waitpid(pid_, &status_, 0);
+        reaped_ = true;
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+    }
 }
 
 ChildProcess::~ChildProcess() { Stop(1.0); }

@@ -14,7 +14,8 @@ namespace vorlix::test {
 class ChildProcess {
 public:
     // Starts `argv` (looked up on PATH) in a process group of its own, with
-    // stdout and stderr appended to `logFile`. Throws std::runtime_error.
+    // stdout and stderr appended to `logFile`; it is sent SIGTERM should
+    // this process die first. Throws std::runtime_error.
     ChildProcess(const std::vector<std::string>& argv, const std::string& logFile);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

@@ -38,7 +38,8 @@ std::string MissingFor(ServerKind kind) {
     return "";
 }
 
-PrivateSoundServer::PrivateSoundServer(ServerKind kind) : kind_(kind) {
+PrivateSoundServer::PrivateSoundServer(ServerKind kind, bool logUnderruns)
+    : kind_(kind), logUnderruns_(logUnderruns) {
     std::string pattern = (std::filesystem::temp_directory_path() / "vorlix-sound-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
     folder_ = pattern;
@@ -86,12 +87,12 @@ bool PrivateSoundServer::StartPulseAudio() {
         << "load-module module-null-sink sink_name=speaker rate=48000 channels=2\n"
         << "set-default-sink speaker\n"
         << "set-default-source band.monitor\n";
-    parts_.push_back(std::make_unique<ChildProcess>(
-        std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--system=no",
-                                 "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
-                                 "--realtime=yes", "--high-priority=yes", "--log-target=stderr",
-                                 "-F", dir + "/server.pa"},
-        dir + "/server.log"));
+    std::vector<std::string> argv{"pulseaudio", "-n", "--daemonize=no", "--system=no",
+                                  "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
+                                  "--realtime=yes", "--high-priority=yes", "--log-target=stderr",
+                                  "-F", dir + "/server.pa"};
+    if (logUnderruns_) argv.emplace_back("--log-level=debug");
+    parts_.push_back(std::make_unique<ChildProcess>(argv, dir + "/server.log"));
     return true;
 }
 
@@ -110,7 +111,10 @@ bool PrivateSoundServer::StartPipeWire(double timeoutSeconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+        const bool pulse = std::string(program) == "pipewire-pulse";
+        if (pulse && logUnderruns_) setenv("PIPEWIRE_DEBUG", "2,mod.protocol-pulse:4", 1);
         parts_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{program}, log));
+        unsetenv("PIPEWIRE_DEBUG");
     }
     return true;
 }

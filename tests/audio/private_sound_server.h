@@ -24,7 +24,9 @@ std::string MissingFor(ServerKind kind);
 
 class PrivateSoundServer {
 public:
-    explicit PrivateSoundServer(ServerKind kind = ServerKind::kPulseAudio);
+    // `logUnderruns`: the server's log (Log()) names every underrun of a
+    // playback stream, at the cost of a busier server.
+    explicit PrivateSoundServer(ServerKind kind = ServerKind::kPulseAudio, bool logUnderruns = false);
     // Stops the server if it still runs and removes the folder.
     ~PrivateSoundServer();
     PrivateSoundServer(const PrivateSoundServer&) = delete;
@@ -46,6 +48,7 @@ private:
     bool StartPipeWire(double timeoutSeconds);
 
     ServerKind kind_;
+    bool logUnderruns_;
     std::filesystem::path folder_;
     // In the order they start; stopped in reverse.
     std::vector<std::unique_ptr<ChildProcess>> parts_;

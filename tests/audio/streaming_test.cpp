@@ -428,6 +428,21 @@ TEST_F(StreamingTest, ShutDownSkipsAnIdentifierOfZeroButStillRunsPendingEvents) 
     EXPECT_EQ(st.eventIds[1], 2);
 }
 
+// An event signalled again while its callback still waits makes no second
+// call: a window held up for five halves runs one cycle per event after it,
+// each on the half its event names, and then goes on one cycle a half.
+TEST_F(StreamingTest, AHeldUpWindowGetsOneCallbackPerEvent) {
+    Load();
+    streaming.On();
+    card.Advance(5 * kHalfFrames);
+    EXPECT_EQ(poster.Pending(), 2u);
+    poster.RunAll();
+    EXPECT_THAT(Log("CaptureBuffer.ReadBuffer"), ElementsAre("CaptureBuffer.ReadBuffer(0, 8192, 0)",
+                                                              "CaptureBuffer.ReadBuffer(8192, 8192, 0)"));
+    Half();
+    EXPECT_EQ(card.Log().Count("CaptureBuffer.ReadBuffer"), 3u);
+}
+
 // A notification queued before its event was destroyed never arrives.
 TEST_F(StreamingTest, DestroyedEventsCallBackNoMore) {
     Load();

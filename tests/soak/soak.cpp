@@ -1,0 +1,283 @@
+// vorlix-soak: minutes of a steady station through the real window on a
+// private sound server, with the other core kept busy, against a plain
+// parec | pacat loopback through the same server in the same minutes.
+// Reports quiet 20 ms windows of both, the receiver's overlap restarts, the
+// server's underruns, this machine's own stalls and the receiver's CPU time.
+// A measurement, not a test: it asserts nothing and always runs to its end.
+//
+// Usage: vorlix-soak [--minutes N] [--server pulseaudio|pipewire] [--out DIR]
+//                    VORLIX_SSB VORLIX_BAND RECEIVE_HEADLESS
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "private_sound_server.h"
+#include "receiver/dsp.h"
+#include "stall_watch.h"
+#include "support/signals.h"
+#include "support/wav_files.h"
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int16_t kTuning = 1000;
+constexpr size_t kQuietWindowFrames = 960;  // 20 ms
+
+struct Options {
+    double minutes = 10;
+    test::ServerKind server = test::ServerKind::kPulseAudio;
+    fs::path out = "soak";
+    std::string ssb, band, receiveHeadless;
+};
+
+std::optional<Options> Parse(int argc, char** argv) {
+    Options o;
+    std::vector<std::string> rest;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--minutes" && i + 1 < argc) {
+            o.minutes = std::atof(argv[++i]);
+        } else if (a == "--server" && i + 1 < argc) {
+            const std::string s = argv[++i];
+            if (s != "pulseaudio" && s != "pipewire") return std::nullopt;
+            o.server = s == "pipewire" ? test::ServerKind::kPipeWire : test::ServerKind::kPulseAudio;
+        } else if (a == "--out" && i + 1 < argc) {
+            o.out = argv[++i];
+        } else {
+            rest.push_back(a);
+        }
+    }
+    if (rest.size() != 3 || o.minutes <= 0) return std::nullopt;
+    o.ssb = rest[0], o.band = rest[1], o.receiveHeadless = rest[2];
+    return o;
+}
+
+int Run(const std::vector<std::string>& argv, const fs::path& log, double seconds) {
+    test::ChildProcess child(argv, log.string());
+    if (!child.Wait(seconds)) return -1;
+    return WIFEXITED(child.ExitStatus()) ? WEXITSTATUS(child.ExitStatus()) : -1;
+}
+
+std::string Contents(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t CountLines(const std::string& text, const std::string& needle, const std::string& alsoNeeded = "") {
+    size_t count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(needle) != std::string::npos &&
+            (alsoNeeded.empty() || line.find(alsoNeeded) != std::string::npos)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// 20 ms windows of the left channel below a quarter of the recording's
+// median level, leaving out the first and last half second.
+size_t QuietWindows(const fs::path& wav) {
+    if (!fs::exists(wav)) return 0;
+    const test::Sound sound = test::ReadSound(wav.string());
+    std::vector<double> levels;
+    const size_t frames = sound.samples.size() / 2;
+    for (size_t f = 24000; f + kQuietWindowFrames + 24000 <= frames; f += kQuietWindowFrames) {
+        double sum = 0;
+        for (size_t i = f; i < f + kQuietWindowFrames; ++i) {
+            const double v = sound.samples[2 * i];
+            sum += v * v;
+        }
+        levels.push_back(std::sqrt(sum / kQuietWindowFrames));
+    }
+    if (levels.empty()) return 0;
+    std::vector<double> sorted = levels;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    return static_cast<size_t>(std::count_if(levels.begin(), levels.end(), [&](double l) { return l < median / 4; }));
+}
+
+size_t Windows(const fs::path& wav) {
+    if (!fs::exists(wav)) return 0;
+    const test::Sound sound = test::ReadSound(wav.string());
+    const size_t frames = sound.samples.size() / 2;
+    return frames > 48000 ? (frames - 48000) / kQuietWindowFrames : 0;
+}
+
+size_t ChannelMismatches(const fs::path& wav) {
+    const test::Sound sound = test::ReadSound(wav.string());
+    size_t n = 0;
+    for (size_t i = 0; i + 1 < sound.samples.size(); i += 2) n += sound.samples[i] != sound.samples[i + 1];
+    return n;
+}
+
+// The receiver's process and its CPU time so far, in seconds.
+std::optional<pid_t> FindProcess(const std::string& program) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string first;
+        std::getline(in, first, '\0');
+        if (first == program) return static_cast<pid_t>(std::stol(name));
+    }
+    return std::nullopt;
+}
+
+double CpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string s; fields >> s;) f.push_back(s);
+    // utime and stime are fields 14 and 15 of the whole line.
+    if (f.size() < 13) return 0;
+    return static_cast<double>(std::stoll(f[11]) + std::stoll(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+int Soak(const Options& o) {
+    fs::create_directories(o.out);
+    const fs::path out = fs::absolute(o.out);
+    const double seconds = o.minutes * 60;
+    const std::string kind = test::KindName(o.server);
+    std::printf("soak: %.1f minutes on %s, results in %s\n", o.minutes, kind.c_str(), out.c_str());
+
+    test::PrivateSoundServer server(o.server, /*logUnderruns=*/true);
+    if (!server.Start()) {
+        std::fprintf(stderr, "soak: the %s server did not start\n%s", kind.c_str(), server.Log().c_str());
+        return 1;
+    }
+    const fs::path dir = server.Folder();
+    Run({"pactl", "load-module", "module-null-sink", "sink_name=loop", "rate=48000", "channels=2"},
+        dir / "pactl.log", 10);
+
+    // A steady station: a 1 kHz tone at -12 dB, a little noise.
+    const std::string station = std::to_string(CarrierHz(kTuning)) + ":tone=1000@-12";
+    if (Run({o.band, "--station", station, "--noise", "-70", "--duration", std::to_string(seconds + 60),
+             (dir / "band.wav").string()},
+            dir / "band.log", 600) != 0) {
+        std::fprintf(stderr, "soak: making the band failed\n%s", Contents(dir / "band.log").c_str());
+        return 1;
+    }
+
+    // The other core is busy, and this process watches the machine's stalls.
+    test::ChildProcess spinner({"sh", "-c", "while :; do :; done"}, (dir / "spinner.log").string());
+    test::StallWatch stalls;
+
+    // The baseline: the band looped back through the same server with
+    // 100 ms in hand, recorded from a sink of its own.
+    test::ChildProcess loopback(
+        {"sh", "-c",
+         "parec --device=band.monitor --latency-msec=100 --raw --rate=48000 --channels=2 --format=s16le | "
+         "pacat --device=loop --latency-msec=100 --raw --rate=48000 --channels=2 --format=s16le"},
+        (dir / "loopback.log").string());
+    std::optional<test::ChildProcess> baseline;
+
+    setenv("VORLIX_LOOP_TIME", "1", 1);
+    setenv("SPEAKER_MONITOR", "speaker.monitor", 1);
+    test::ChildProcess receiver({o.receiveHeadless, o.ssb, (dir / "band.wav").string(), std::to_string(kTuning),
+                                 std::to_string(static_cast<int>(seconds)), (out / "receiver").string()},
+                                (out / "receive-headless.log").string());
+
+    // CPU time from when recording begins to when it ends.
+    const fs::path heard = out / "receiver" / "heard.wav";
+    std::optional<pid_t> pid;
+    double cpuStart = 0;
+    auto recordStart = std::chrono::steady_clock::now();
+    while (receiver.Running()) {
+        if (!pid) pid = FindProcess(o.ssb);
+        if (pid && !baseline && fs::exists(heard) && fs::file_size(heard) > 4096) {
+            cpuStart = CpuSeconds(*pid);
+            recordStart = std::chrono::steady_clock::now();
+            baseline.emplace(std::vector<std::string>{"parecord", "--device=loop.monitor", "--rate=48000",
+                                                      "--channels=2", "--format=s16le", "--file-format=wav",
+                                                      (out / "baseline.wav").string()},
+                             (dir / "baseline.log").string());
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds - 0.5));
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const double cpuEnd = pid ? CpuSeconds(*pid) : 0;
+    const double cpuWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - recordStart).count();
+    if (baseline) baseline->Stop();
+    const bool finished = receiver.Wait(seconds + 120);
+    const int status = WIFEXITED(receiver.ExitStatus()) ? WEXITSTATUS(receiver.ExitStatus()) : -1;
+    const std::vector<double> stallMs = stalls.Stop();
+    loopback.Stop();
+    spinner.Stop();
+    server.Stop();
+
+    const std::string receiverLog = Contents(out / "receiver" / "receive.log");
+    const std::string serverLog = server.Log();
+    std::ofstream(out / "server.log") << serverLog;
+    const auto over = [&](double ms) {
+        return std::count_if(stallMs.begin(), stallMs.end(), [ms](double s) { return s >= ms; });
+    };
+    const size_t underruns = o.server == test::ServerKind::kPipeWire
+                                 ? CountLines(serverLog, "underrun", "Vorlix")
+                                 : CountLines(serverLog, "Implicit underrun of 'Vorlix output'");
+    const size_t baselineUnderruns = o.server == test::ServerKind::kPipeWire
+                                         ? CountLines(serverLog, "underrun", "pacat")
+                                         : CountLines(serverLog, "Implicit underrun of 'pacat");
+
+    std::ostringstream report;
+    report << "soak on " << kind << ", " << o.minutes << " min with the other core busy\n";
+    if (!finished || status != 0) report << "receiver run FAILED (status " << status << "): see " << out.string() << "\n";
+    report << "                          receiver    loopback (100 ms)\n";
+    char line[200];
+    std::snprintf(line, sizeof line, "20 ms windows             %8zu    %8zu\n", Windows(heard), Windows(out / "baseline.wav"));
+    report << line;
+    std::snprintf(line, sizeof line, "quiet 20 ms windows       %8zu    %8zu\n", QuietWindows(heard),
+                  QuietWindows(out / "baseline.wav"));
+    report << line;
+    std::snprintf(line, sizeof line, "server underruns          %8zu    %8zu\n", underruns, baselineUnderruns);
+    report << line;
+    std::snprintf(line, sizeof line, "overlap restarts          %8zu\n", CountLines(receiverLog, "Overlap restart"));
+    report << line;
+    std::snprintf(line, sizeof line, "frames with L != R        %8zu\n", fs::exists(heard) ? ChannelMismatches(heard) : 0);
+    report << line;
+    std::snprintf(line, sizeof line, "receiver CPU              %7.2f %% of one core (%.1f s in %.0f s)\n",
+                  cpuWall > 0 ? 100 * (cpuEnd - cpuStart) / cpuWall : 0.0, cpuEnd - cpuStart, cpuWall);
+    report << line;
+    std::snprintf(line, sizeof line, "machine stalls (2 ms sleeper): %ld over 20 ms, %ld over 50 ms, longest %.0f ms\n",
+                  over(20), over(50), stallMs.empty() ? 0.0 : *std::max_element(stallMs.begin(), stallMs.end()));
+    report << line;
+    std::cout << report.str();
+    std::ofstream(out / "report.txt") << report.str();
+    return 0;
+}
+
+}  // namespace
+}  // namespace vorlix
+
+int main(int argc, char** argv) {
+    const auto options = vorlix::Parse(argc, argv);
+    if (!options) {
+        std::fprintf(stderr,
+                     "usage: vorlix-soak [--minutes N] [--server pulseaudio|pipewire] [--out DIR] "
+                     "VORLIX_SSB VORLIX_BAND RECEIVE_HEADLESS\n");
+        return 2;
+    }
+    return vorlix::Soak(*options);
+}

@@ -3,15 +3,20 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "audio/event_table.h"
+#include "audio/realtime.h"
 
 namespace vorlix {
 namespace {
 
+// Below the sound server's own threads (PipeWire's run at 88, rtkit grants
+// up to 20), above everything that is not real-time.
+constexpr int kRealtimePriority = 10;
 // How long a request may wait for the server before it counts as failed.
 constexpr pa_usec_t kAnswerLimit = 5 * PA_USEC_PER_SEC;
 // The point before which writing is too late lies this far past the byte
@@ -41,9 +46,13 @@ public:
         : poster_(poster), appName_(std::move(appName)) {
         loop_ = pa_threaded_mainloop_new();
         if (loop_ == nullptr) throw SoundError("sound server: cannot make a main loop");
+        pa_threaded_mainloop_set_name(loop_, "vorlix-sound");
         if (pa_threaded_mainloop_start(loop_) < 0) {
             pa_threaded_mainloop_free(loop_);
             throw SoundError("sound server: cannot start the main loop");
+        }
+        if (std::getenv("VORLIX_NO_REALTIME") == nullptr) {
+            pa_threaded_mainloop_once_unlocked(loop_, &PulseCore::AskForRealtime, nullptr);
         }
         try {
             Lock lock(loop_);
@@ -152,6 +161,15 @@ public:
 private:
     static void Wake(pa_context*, void* userdata) {
         pa_threaded_mainloop_signal(static_cast<PulseCore*>(userdata)->loop_, 0);
+    }
+
+    // The library's thread, once: it copies the captured sound and posts the
+    // notifications, and a busy desktop should not hold it back.
+    static void AskForRealtime(pa_threaded_mainloop*, void*) {
+        const std::string outcome = MakeThisThreadRealtime(kRealtimePriority);
+        if (std::getenv("VORLIX_LOOP_TIME") != nullptr) {
+            std::fprintf(stderr, "Sound thread: %s\n", outcome.c_str());
+        }
     }
 
     // Lock held.

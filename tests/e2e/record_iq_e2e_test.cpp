@@ -143,22 +143,30 @@ TEST_P(RecordIq, CtrlCWhileRecordingKeepsTheRecording) {
     if (!test::OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
     const std::string recording = dir + "/recorded.wav";
     const std::string script = dir + "/interrupt.sh";
-    std::ofstream(script) << R"(
+    std::ofstream(script) << R"sh(
 vorlix=$1 recording=$2
 "$vorlix" --record-iq "$recording" &
 pid=$!
-for _ in $(seq 100); do
-  window=$(xdotool search --name "Vorlix  SSB" 2>/dev/null | head -1)
+for _ in $(seq 200); do
+  window=$(xdotool search --onlyvisible --name "Vorlix  SSB" 2>/dev/null | head -1)
   [ -n "$window" ] && break
   sleep 0.1
 done
 [ -n "$window" ] || { echo "no window"; exit 3; }
-xdotool mousemove --window "$window" 75 284 click 1  # On
-sleep 2
+# On, until the recording has a second of blocks (a click the window was
+# not ready for yet is lost, so it is repeated).
+for _ in $(seq 10); do
+  xdotool mousemove --window "$window" 75 284 click 1
+  for _ in $(seq 40); do
+    size=$(cat "$(dirname "$recording")"/.recorded.wav.* 2>/dev/null | wc -c)
+    [ "$size" -gt 200000 ] && break 2
+    sleep 0.1
+  done
+done
 kill -INT "$pid"
 wait "$pid"
 echo "vorlix-ssb exit status $?"
-)";
+)sh";
     const int status = RunToEnd({"xvfb-run", "-a", "sh", script, VORLIX_SSB_EXE, recording},
                                 dir + "/interrupt.log", 60);
     const std::string log = Contents(dir + "/interrupt.log");

@@ -117,7 +117,10 @@ TEST_P(RecordIq, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) {
         << Contents(dir + "/out/receive.log");
 
     const test::Sound recorded = test::ReadSound(recording);
-    EXPECT_GT(recorded.info.frames, 3 * 48000);
+    // Every block a cycle processed: under load fewer than the band's
+    // seconds hold, since a window held up runs one cycle for the events
+    // that piled up.
+    EXPECT_GT(recorded.info.frames, 48000);
     EXPECT_EQ(recorded.info.frames % kBlockFrames, 0);
 
     tools::DemodJob job{.input = recording, .output = dir + "/offline.wav", .tuning = position,

@@ -145,6 +145,7 @@ void Streaming::DirectXEvent8_DXCallback(int32_t eventid) {
     try {
         Need(st_.dscbIn, "the capture buffer")
             .ReadBuffer(st_.captureHalf * st_.halfBytes, st_.halfBytes, st_.inSamples.data(), 0);
+        if (tap_ != nullptr) tap_->Captured(st_.inSamples.data(), kBlockSamples);
         DSP(st_, window_);
 
         st_.outStart = st_.outBlock * st_.halfBytes;
@@ -213,6 +214,7 @@ void Streaming::On() {
 
 void Streaming::Off() {
     st_.running = false;
+    if (tap_ != nullptr) tap_->Stopped();
     st_.restartPending = false;
     try {
         Need(st_.dscbIn, "the capture buffer").Stop();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "audio/capture_tap.h"
 #include "audio/window_services.h"
 #include "receiver/receiver_state.h"
 
@@ -37,6 +38,9 @@ public:
     void StartTimer();
     void StopTimer();
 
+    // Gets every block the cycle reads, and the Off button; null: none.
+    void SetCaptureTap(CaptureTap* tap) { tap_ = tap; }
+
     // Mean cycle time, seconds, of the last complete group of 20 cycles;
     // 0 before the first. Also written to stderr as "Average Loop Time: ..."
     // when the environment variable VORLIX_LOOP_TIME is set, as is every
@@ -54,6 +58,7 @@ private:
     ReceiverState& st_;
     WindowServices& window_;
     bool failureShown_ = false;
+    CaptureTap* tap_ = nullptr;
     double meanLoopTime_ = 0;
 };
 

@@ -14,7 +14,8 @@ namespace vorlix::tools {
 
 WavWriter::WavWriter(int fd, int64_t expectedFrames, std::string name)
     : fd_(fd), name_(std::move(name)) {
-    const bool wav = expectedFrames <= kWavMaxFrames;
+    const bool unknown = expectedFrames == kUnknownFrames;
+    const bool wav = !unknown && expectedFrames <= kWavMaxFrames;
     maxFrames_ = wav ? kWavMaxFrames : std::numeric_limits<int64_t>::max();
     SF_INFO info{};
     info.samplerate = 48000;
@@ -23,6 +24,7 @@ WavWriter::WavWriter(int fd, int64_t expectedFrames, std::string name)
     SF_VIRTUAL_IO io{&FileLength, &Seek, &Read, &WriteBytes, &Tell};
     file_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
     if (file_ == nullptr) Fail();
+    if (unknown) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 WavWriter::~WavWriter() {
@@ -35,6 +37,11 @@ void WavWriter::Write(const int16_t* interleaved, int64_t frames) {
     }
     if (sf_writef_short(file_, interleaved, frames) != frames) Fail();
     written_ += frames;
+}
+
+void WavWriter::UpdateHeader() {
+    sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    if (errno_ != 0) Fail();
 }
 
 void WavWriter::Close() {

@@ -13,6 +13,9 @@ namespace vorlix::tools {
 // Most frames a plain WAV file can count (its sizes are 32-bit), with room
 // for the header: about 6 h 12 min.
 inline constexpr int64_t kWavMaxFrames = (0xFFFFFFFFLL - 4096) / 4;
+// A length not known in advance: a WAV file that becomes RF64 only if it
+// outgrows WAV.
+inline constexpr int64_t kUnknownFrames = -1;
 
 class WavWriter {
 public:
@@ -26,6 +29,9 @@ public:
 
     // Throws FileError when the frames cannot all be written.
     void Write(const int16_t* interleaved, int64_t frames);
+    // Makes the header count the frames written so far, and carries on.
+    // Throws FileError.
+    void UpdateHeader();
     // Completes the header. Throws FileError.
     void Close();
 

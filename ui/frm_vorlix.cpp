@@ -61,6 +61,7 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
     setWindowTitle(QStringLiteral("Vorlix  SSB"));
     setFixedSize(kClientWidth, kClientHeight);
     CreateControls();
+    streaming_.SetCaptureTap(platform_.captureTap);
 
     // The gain follows the slider only when a change is complete: a thumb
     // being dragged changes nothing until it is let go.

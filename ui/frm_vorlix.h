@@ -28,6 +28,8 @@ class PictureBox;
 struct WindowPlatform {
     std::function<std::shared_ptr<SoundRoot>(EventPoster&)> createSoundRoot;
     std::function<void()> endProgram;
+    // Gets every block the receiver processes; null: nothing does.
+    CaptureTap* captureTap = nullptr;
 };
 
 class frmVorlix : public QWidget, public WindowServices, public DirectXEvent8 {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "e2e_support.h"
 #include "private_sound_server.h"
 #include "receiver/dsp.h"
 #include "support/signals.h"
@@ -18,27 +19,13 @@
 namespace vorlix {
 namespace {
 
-std::string Contents(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs a program to its end; its output goes to `log`.
-int RunToEnd(const std::vector<std::string>& argv, const std::string& log, double seconds) {
-    test::ChildProcess child(argv, log);
-    if (!child.Wait(seconds)) return -1;
-    return WIFEXITED(child.ExitStatus()) ? WEXITSTATUS(child.ExitStatus()) : -1;
-}
+using test::Contents;
+using test::RunToEnd;
 
 class EndToEnd : public testing::TestWithParam<test::ServerKind> {};
 
 TEST_P(EndToEnd, TheWindowReceivesAStationAndClosesCleanly) {
-    for (const char* tool : {"paplay", "parecord", "Xvfb", "openbox", "xdotool", "wmctrl"}) {
-        if (!test::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
-    }
-    const std::string missing = test::MissingFor(GetParam());
+    const std::string missing = test::MissingForHeadlessRun(GetParam());
     if (!missing.empty()) GTEST_SKIP() << missing;
     test::PrivateSoundServer server(GetParam());
     ASSERT_TRUE(server.Start()) << server.Log();
@@ -47,11 +34,7 @@ TEST_P(EndToEnd, TheWindowReceivesAStationAndClosesCleanly) {
     // A station sending a 1 kHz tone at -12 dB of full scale, tuned by 20
     // presses of the arrow key, beside a beacon and a little noise.
     const int16_t position = 20;
-    const std::string station = std::to_string(CarrierHz(position)) + ":tone=1000@-12";
-    ASSERT_EQ(RunToEnd({VORLIX_BAND_EXE, "--station", station, "--carrier", "9000", "--noise", "-70",
-                   "--duration", "30", dir + "/band.wav"},
-                  dir + "/band.log", 60),
-              0)
+    ASSERT_TRUE(test::WriteStationBand(dir, position, "tone=1000@-12", "-70"))
         << Contents(dir + "/band.log");
 
     setenv("SPEAKER_MONITOR", "speaker.monitor", 1);

@@ -1,0 +1,67 @@
+// The window's file options: `--input FILE` plays a recording of the band
+// to the receiver in place of the sound card's input, and `--record-iq
+// FILE` keeps every block the receiver processes while it listens.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "audio/capture_tap.h"
+#include "audio/sound.h"
+#include "audio/window_services.h"
+#include "ui/frm_vorlix.h"
+
+class QSocketNotifier;
+
+namespace vorlix {
+
+class FileCaptureSource;
+class IqRecorder;
+
+struct FileOptions {
+    std::string input;
+    std::string recordIq;
+};
+
+// Takes the two options (as "--input FILE" or "--input=FILE") out of
+// argv, leaving everything else in order. Throws tools::UsageError.
+FileOptions TakeFileOptions(int& argc, char** argv);
+
+// What the options open, for as long as the window lives. The recording's
+// messages reach the window through the QApplication's event loop.
+class FileSession : private EventPoster {
+public:
+    // Opens the input and starts the recording; throws tools::FileError
+    // naming the file that cannot be used. `swapIq` exchanges the input's
+    // channels. Needs no QApplication yet, so that a file that cannot be
+    // used is refused without a display.
+    FileSession(const FileOptions& options, bool swapIq);
+    ~FileSession();
+
+    // The window's sound root: on the input file when there is one.
+    std::shared_ptr<SoundRoot> CreateSoundRoot(EventPoster& poster);
+    // The recording, or null.
+    CaptureTap* Tap();
+    // The window that shows the recording's messages. While recording,
+    // SIGINT, SIGTERM and SIGHUP (Ctrl-C, kill, a closed terminal) close it
+    // as its close button would, so that the recording is put in place; a
+    // second such signal ends the program at once.
+    void Attach(frmVorlix& window);
+    // Completes the recording and says on stderr what became of it.
+    void Finish();
+
+private:
+    void Post(std::function<void()> work) override;
+
+    frmVorlix* window_ = nullptr;
+    std::unique_ptr<QSocketNotifier> signals_;
+    std::shared_ptr<FileCaptureSource> source_;
+    std::unique_ptr<IqRecorder> recorder_;
+    bool finished_ = false;
+};
+
+// Takes the options out of argv and opens them. On failure prints one line
+// on stderr and returns null with the exit status in `status`.
+std::unique_ptr<FileSession> OpenFileOptions(int& argc, char** argv, bool swapIq, int& status);
+
+}  // namespace vorlix

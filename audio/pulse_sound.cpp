@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "audio/event_table.h"
@@ -87,6 +89,13 @@ public:
         ++session_;
     }
     uint64_t Session() const { return session_; }
+
+    // Lock held: the playback stream's own time while it plays, which a
+    // capture without a sound card keeps pace with.
+    std::optional<pa_usec_t> PlaybackTime() const {
+        return playbackClock_ ? playbackClock_() : std::nullopt;
+    }
+    void SetPlaybackClock(std::function<std::optional<pa_usec_t>()> clock) { playbackClock_ = std::move(clock); }
 
     // With the lock held: throws unless the connection is fine.
     void CheckConnected(const std::string& operation) const {
@@ -214,6 +223,7 @@ private:
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     uint64_t session_ = 0;
+    std::function<std::optional<pa_usec_t>()> playbackClock_;
 };
 
 pa_sample_spec SampleSpec(const BufferDesc& desc, const std::string& operation) {
@@ -321,14 +331,72 @@ void WakeOnState(pa_stream*, void* loop) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
 }
 
+// The looping capture buffer in memory, and the notifications of the
+// offsets that capture passes. Guarded by the main loop's lock.
+class CaptureLoop {
+public:
+    CaptureLoop(size_t bytes, EventPoster& poster, std::weak_ptr<EventTable> events)
+        : buffer_(bytes, 0), poster_(poster), events_(std::move(events)) {}
+
+    size_t Size() const { return buffer_.size(); }
+    void SetNotifications(std::vector<NotifyPosition> list) {
+        signals_.clear();
+        for (const auto& n : list) signals_.emplace_back(events_, n.eventId);
+        notify_ = std::move(list);
+    }
+    void Rewind() { position_ = 0; }
+    void Read(int32_t start, int32_t bytes, void* dest) const {
+        std::memcpy(dest, buffer_.data() + start, static_cast<size_t>(bytes));
+    }
+    // One last notification, so that the window's next read finds out
+    // that capture has failed.
+    void SignalFailure() const {
+        if (!signals_.empty()) signals_.front().Raise(poster_);
+    }
+
+    // Copies into the looping buffer (a hole in the stream as silence) and
+    // signals each notification offset the capture position passes.
+    void Store(const uint8_t* data, size_t bytes) {
+        while (bytes > 0) {
+            const size_t take = std::min(bytes, buffer_.size() - position_);
+            if (data != nullptr) {
+                std::memcpy(buffer_.data() + position_, data, take);
+                data += take;
+            } else {
+                std::memset(buffer_.data() + position_, 0, take);
+            }
+            for (size_t i = 0; i < notify_.size(); ++i) {
+                const auto offset = static_cast<size_t>(notify_[i].offset);
+                if (offset >= position_ && offset < position_ + take) signals_[i].Raise(poster_);
+            }
+            position_ = (position_ + take) % buffer_.size();
+            bytes -= take;
+        }
+    }
+
+private:
+    std::vector<uint8_t> buffer_;
+    size_t position_ = 0;
+    EventPoster& poster_;
+    std::weak_ptr<EventTable> events_;
+    std::vector<NotifyPosition> notify_;
+    std::vector<EventSignal> signals_;  // one for each of notify_
+};
+
+std::vector<NotifyPosition> CheckedPositions(int32_t count, const NotifyPosition* positions, size_t size,
+                                             const std::string& op) {
+    std::vector<NotifyPosition> list(positions, positions + std::max(count, 0));
+    for (const auto& n : list) CheckRange(n.offset, 1, size, 0, op);
+    return list;
+}
+
 class PulseCaptureBuffer : public CaptureBuffer, private StreamHolder {
 public:
     PulseCaptureBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc,
                        const std::string& source, std::weak_ptr<EventTable> events)
         : StreamHolder(std::move(core), "Vorlix capture",
                        SampleSpec(desc, "CaptureDevice.CreateCaptureBuffer")),
-          source_(source), events_(std::move(events)),
-          buffer_(static_cast<size_t>(desc.bufferBytes), 0) {
+          source_(source), loop_(static_cast<size_t>(desc.bufferBytes), core_->Poster(), std::move(events)) {
         Lock lock(core_->Loop());
         MakeStream("CaptureDevice.CreateCaptureBuffer");
     }
@@ -339,14 +407,10 @@ public:
 
     void SetNotificationPositions(int32_t count, const NotifyPosition* positions) override {
         const std::string op = "CaptureBuffer.SetNotificationPositions";
-        std::vector<NotifyPosition> list(positions, positions + std::max(count, 0));
-        for (const auto& n : list) CheckRange(n.offset, 1, buffer_.size(), 0, op);
-        std::vector<EventSignal> signals;
-        for (const auto& n : list) signals.emplace_back(events_, n.eventId);
+        std::vector<NotifyPosition> list = CheckedPositions(count, positions, loop_.Size(), op);
         Lock lock(core_->Loop());
         Live(op);
-        notify_ = std::move(list);
-        signals_ = std::move(signals);
+        loop_.SetNotifications(std::move(list));
     }
     // Each start is a new streaming session: a server that went away is
     // connected again here.
@@ -373,10 +437,10 @@ public:
     }
     void ReadBuffer(int32_t start, int32_t bytes, void* dest, int32_t flags) override {
         const std::string op = "CaptureBuffer.ReadBuffer";
-        CheckRange(start, bytes, buffer_.size(), flags, op);
+        CheckRange(start, bytes, loop_.Size(), flags, op);
         Lock lock(core_->Loop());
         Live(op);
-        std::memcpy(dest, buffer_.data() + start, static_cast<size_t>(bytes));
+        loop_.Read(start, bytes, dest);
     }
 
 private:
@@ -388,7 +452,7 @@ private:
         attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
         // The receiver reads the buffer in halves: a fragment of a half
         // wakes this process once a block and no more often.
-        attr.fragsize = static_cast<uint32_t>(buffer_.size() / 2);
+        attr.fragsize = static_cast<uint32_t>(loop_.Size() / 2);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
                                                           PA_STREAM_START_CORKED);
         if (pa_stream_connect_record(stream, DeviceOrDefault(source_), &attr, flags) < 0) {
@@ -397,7 +461,7 @@ private:
     }
     void StreamRenewed() override {
         capturing_ = false;
-        position_ = 0;
+        loop_.Rewind();
     }
 
     // Library thread, lock held. When the stream fails while capturing (the
@@ -406,10 +470,9 @@ private:
     static void OnState(pa_stream* stream, void* userdata) {
         auto* self = static_cast<PulseCaptureBuffer*>(userdata);
         pa_threaded_mainloop_signal(self->core_->Loop(), 0);
-        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && self->capturing_ &&
-            !self->signals_.empty()) {
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && self->capturing_) {
             self->capturing_ = false;
-            self->signals_.front().Raise(self->core_->Poster());
+            self->loop_.SignalFailure();
         }
     }
 
@@ -420,39 +483,114 @@ private:
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-            if (self->capturing_) self->Store(static_cast<const uint8_t*>(data), bytes);
+            if (self->capturing_) self->loop_.Store(static_cast<const uint8_t*>(data), bytes);
             pa_stream_drop(stream);
         }
     }
 
-    // Copies into the looping buffer (a hole in the stream as silence) and
-    // signals each notification offset the capture position passes.
-    void Store(const uint8_t* data, size_t bytes) {
-        while (bytes > 0) {
-            const size_t take = std::min(bytes, buffer_.size() - position_);
-            if (data != nullptr) {
-                std::memcpy(buffer_.data() + position_, data, take);
-                data += take;
-            } else {
-                std::memset(buffer_.data() + position_, 0, take);
-            }
-            for (size_t i = 0; i < notify_.size(); ++i) {
-                const auto offset = static_cast<size_t>(notify_[i].offset);
-                if (offset >= position_ && offset < position_ + take) signals_[i].Raise(core_->Poster());
-            }
-            position_ = (position_ + take) % buffer_.size();
-            bytes -= take;
+    const std::string source_;
+    // Guarded by the main loop's lock.
+    CaptureLoop loop_;
+    bool capturing_ = false;
+};
+
+// A capture buffer filled from a CaptureSource rather than a sound card, at
+// the pace of the playback stream while it plays (so that input and output
+// keep the same clock, as on one sound card) and of the system's clock while
+// it does not.
+class SourceCaptureBuffer : public CaptureBuffer {
+public:
+    SourceCaptureBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc,
+                        std::shared_ptr<CaptureSource> source, std::weak_ptr<EventTable> events)
+        : core_(std::move(core)), source_(std::move(source)),
+          loop_(static_cast<size_t>(desc.bufferBytes), core_->Poster(), std::move(events)),
+          spec_(SampleSpec(desc, "CaptureDevice.CreateCaptureBuffer")) {
+        if (spec_.channels != 2) {
+            throw SoundError("CaptureDevice.CreateCaptureBuffer: a recording is captured in stereo only");
         }
     }
+    ~SourceCaptureBuffer() override {
+        Lock lock(core_->Loop());
+        StopTicking();
+    }
 
-    const std::string source_;
-    std::weak_ptr<EventTable> events_;
+    void SetNotificationPositions(int32_t count, const NotifyPosition* positions) override {
+        std::vector<NotifyPosition> list =
+            CheckedPositions(count, positions, loop_.Size(), "CaptureBuffer.SetNotificationPositions");
+        Lock lock(core_->Loop());
+        loop_.SetNotifications(std::move(list));
+    }
+    void Start(int32_t flags) override {
+        const std::string op = "CaptureBuffer.Start";
+        CheckLooping(flags, op);
+        Lock lock(core_->Loop());
+        // The output still needs the server: a new session connects again.
+        if (timer_ == nullptr) core_->BeginSession(op);
+        if (timer_ != nullptr) return;
+        clock_ = Clock{};
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(core_->Loop());
+        timeval at{};
+        timer_ = api->time_new(api, pa_timeval_add(pa_gettimeofday(&at), kTick), &SourceCaptureBuffer::OnTick, this);
+    }
+    void Stop() override {
+        Lock lock(core_->Loop());
+        StopTicking();
+    }
+    void ReadBuffer(int32_t start, int32_t bytes, void* dest, int32_t flags) override {
+        CheckRange(start, bytes, loop_.Size(), flags, "CaptureBuffer.ReadBuffer");
+        Lock lock(core_->Loop());
+        loop_.Read(start, bytes, dest);
+    }
+
+private:
+    static constexpr pa_usec_t kTick = 10 * PA_USEC_PER_MSEC;
+
+    // Where the two clocks last stood.
+    struct Clock {
+        std::optional<pa_usec_t> playback;
+        pa_usec_t system = pa_rtclock_now();
+        double frames = 0;  // due but not yet captured
+    };
+
+    void StopTicking() {
+        if (timer_ == nullptr) return;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(core_->Loop());
+        api->time_free(timer_);
+        timer_ = nullptr;
+    }
+
+    // Library thread, lock held: captures what the clock says has passed.
+    static void OnTick(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata) {
+        auto* self = static_cast<SourceCaptureBuffer*>(userdata);
+        self->Advance();
+        timeval at{};
+        api->time_restart(event, pa_timeval_add(pa_gettimeofday(&at), kTick));
+    }
+
+    void Advance() {
+        const pa_usec_t system = pa_rtclock_now();
+        const std::optional<pa_usec_t> playback = core_->PlaybackTime();
+        pa_usec_t elapsed = system - clock_.system;
+        if (playback && clock_.playback && *playback >= *clock_.playback) elapsed = *playback - *clock_.playback;
+        clock_.system = system;
+        clock_.playback = playback;
+        clock_.frames += static_cast<double>(elapsed) * spec_.rate / PA_USEC_PER_SEC;
+        const auto frames = static_cast<size_t>(clock_.frames);
+        if (frames == 0) return;
+        clock_.frames -= static_cast<double>(frames);
+        frames_.resize(frames * 2);
+        source_->Read(frames_.data(), frames);
+        loop_.Store(reinterpret_cast<const uint8_t*>(frames_.data()), frames * 4);
+    }
+
+    std::shared_ptr<PulseCore> core_;
+    std::shared_ptr<CaptureSource> source_;
     // Guarded by the main loop's lock.
-    std::vector<uint8_t> buffer_;
-    size_t position_ = 0;
-    bool capturing_ = false;
-    std::vector<NotifyPosition> notify_;
-    std::vector<EventSignal> signals_;  // one for each of notify_
+    CaptureLoop loop_;
+    pa_sample_spec spec_;
+    pa_time_event* timer_ = nullptr;
+    Clock clock_;
+    std::vector<int16_t> frames_;
 };
 
 // The looping output buffer. The server is handed everything written up to
@@ -473,9 +611,11 @@ public:
           writeLead_(pa_usec_to_bytes(kWriteLead, &spec_)) {
         Lock lock(core_->Loop());
         MakeStream("OutputDevice.CreateSoundBuffer");
+        core_->SetPlaybackClock([this] { return PlaybackTime(); });
     }
     ~PulseOutputBuffer() override {
         Lock lock(core_->Loop());
+        core_->SetPlaybackClock(nullptr);
         DropStream();
     }
 
@@ -646,6 +786,11 @@ private:
         return (playStart_ + static_cast<uint64_t>(sincePlayStart)) % buffer_.size();
     }
     size_t PlayCursor() const { return playing_ ? Offset(Heard()) : stoppedAt_; }
+    std::optional<pa_usec_t> PlaybackTime() const {
+        pa_usec_t time = 0;
+        if (!playing_ || !Alive() || pa_stream_get_time(stream_, &time) != 0) return std::nullopt;
+        return time;
+    }
     // How far `to` lies past `from` going round the ring.
     size_t Distance(size_t from, size_t to) const {
         return (to + buffer_.size() - from) % buffer_.size();
@@ -681,15 +826,18 @@ private:
 class PulseCaptureDevice : public CaptureDevice {
 public:
     PulseCaptureDevice(std::shared_ptr<PulseCore> core, std::string source,
-                       std::weak_ptr<EventTable> events)
-        : core_(std::move(core)), source_(std::move(source)), events_(std::move(events)) {}
+                       std::shared_ptr<CaptureSource> recording, std::weak_ptr<EventTable> events)
+        : core_(std::move(core)), source_(std::move(source)), recording_(std::move(recording)),
+          events_(std::move(events)) {}
     std::shared_ptr<CaptureBuffer> CreateCaptureBuffer(const BufferDesc& desc) override {
+        if (recording_) return std::make_shared<SourceCaptureBuffer>(core_, desc, recording_, events_);
         return std::make_shared<PulseCaptureBuffer>(core_, desc, source_, events_);
     }
 
 private:
     std::shared_ptr<PulseCore> core_;
     std::string source_;
+    std::shared_ptr<CaptureSource> recording_;
     std::weak_ptr<EventTable> events_;
 };
 
@@ -702,15 +850,17 @@ struct Lookup {
 
 class PulseRoot : public SoundRoot {
 public:
-    explicit PulseRoot(std::shared_ptr<PulseCore> core) : core_(std::move(core)) {}
+    PulseRoot(std::shared_ptr<PulseCore> core, std::shared_ptr<CaptureSource> recording)
+        : core_(std::move(core)), recording_(std::move(recording)) {}
 
     std::shared_ptr<OutputDevice> CreateOutputDevice(const std::string& device) override {
         CheckDevice("Root.CreateOutputDevice", device, true);
         return std::make_shared<PulseOutputDevice>(core_, device);
     }
     std::shared_ptr<CaptureDevice> CreateCaptureDevice(const std::string& device) override {
-        CheckDevice("Root.CreateCaptureDevice", device, false);
-        return std::make_shared<PulseCaptureDevice>(core_, device, events_);
+        // A recording in place of the sound card needs no recording device.
+        if (!recording_) CheckDevice("Root.CreateCaptureDevice", device, false);
+        return std::make_shared<PulseCaptureDevice>(core_, device, recording_, events_);
     }
     int32_t CreateEvent(DirectXEvent8& target) override { return events_->Create(target); }
     void DestroyEvent(int32_t eventId) override { events_->Destroy(eventId); }
@@ -767,13 +917,19 @@ private:
     }
 
     std::shared_ptr<PulseCore> core_;
+    std::shared_ptr<CaptureSource> recording_;
     std::shared_ptr<EventTable> events_ = std::make_shared<EventTable>();
 };
 
 }  // namespace
 
 std::shared_ptr<SoundRoot> CreatePulseSoundRoot(EventPoster& poster, const std::string& appName) {
-    return std::make_shared<PulseRoot>(std::make_shared<PulseCore>(poster, appName));
+    return std::make_shared<PulseRoot>(std::make_shared<PulseCore>(poster, appName), nullptr);
+}
+
+std::shared_ptr<SoundRoot> CreatePulseSoundRoot(EventPoster& poster, const std::string& appName,
+                                                std::shared_ptr<CaptureSource> source) {
+    return std::make_shared<PulseRoot>(std::make_shared<PulseCore>(poster, appName), std::move(source));
 }
 
 }  // namespace vorlix

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/capture_source.h"
 #include "audio/sound.h"
 
 namespace vorlix {
@@ -24,5 +25,12 @@ namespace vorlix {
 // Connects to the server (appName is how the server lists this program);
 // throws SoundError when it cannot be reached.
 std::shared_ptr<SoundRoot> CreatePulseSoundRoot(EventPoster& poster, const std::string& appName);
+
+// The same, with capture from `source` in place of a recording device: the
+// capture buffer is filled from it at the pace of the playback stream's
+// clock (the system's, while nothing plays); playback goes to the default
+// sink as usual.
+std::shared_ptr<SoundRoot> CreatePulseSoundRoot(EventPoster& poster, const std::string& appName,
+                                                std::shared_ptr<CaptureSource> source);
 
 }  // namespace vorlix

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <string_view>
 
-#include "audio/pulse_file_source.h"
 #include "audio/pulse_sound.h"
 #include "audio/streaming.h"
 #include "iqfile/file_capture_source.h"

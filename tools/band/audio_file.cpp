@@ -13,22 +13,34 @@ MonoAudio ReadMonoAudio(const std::string& path) {
     SF_INFO info{};
     const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(path.c_str(), SFM_READ, &info), sf_close);
     if (!file) throw tools::FileError(path, tools::SndfileReason(nullptr));
+    // A damaged header can claim any rate; a few Hz would make hours of
+    // band out of a few frames.
+    if (info.samplerate < kMinVoiceRate) {
+        throw tools::FileError(path, "has a sample rate of " + std::to_string(info.samplerate) +
+                                         " Hz; a voice needs at least " + std::to_string(kMinVoiceRate) + " Hz");
+    }
     if (info.frames <= 0) throw tools::FileError(path, "holds no sound");
-    constexpr sf_count_t kMaxFrames = sf_count_t{48000} * 60 * 60;
-    if (info.frames > kMaxFrames) throw tools::FileError(path, "is longer than an hour");
+    // In seconds: what it becomes at the band's rate is what costs.
+    if (info.frames > info.samplerate * sf_count_t{kMaxVoiceSeconds}) {
+        throw tools::FileError(path, "is longer than an hour");
+    }
 
-    std::vector<float> interleaved(static_cast<size_t>(info.frames * info.channels));
-    const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), info.frames);
-    if (got <= 0) throw tools::FileError(path, tools::SndfileReason(file.get()));
-
+    // Read a piece at a time: what a header promises is not what the file
+    // holds, and the interleaved frames need not all be kept.
+    constexpr sf_count_t kPieceFrames = 4096;
+    std::vector<float> interleaved(static_cast<size_t>(kPieceFrames * info.channels));
     MonoAudio audio;
     audio.rate = info.samplerate;
-    audio.samples.resize(static_cast<size_t>(got));
-    for (sf_count_t i = 0; i < got; ++i) {
-        float sum = 0;
-        for (int c = 0; c < info.channels; ++c) sum += interleaved[static_cast<size_t>(i * info.channels + c)];
-        audio.samples[static_cast<size_t>(i)] = sum / static_cast<float>(info.channels);
+    while (static_cast<sf_count_t>(audio.samples.size()) < info.frames) {
+        const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), kPieceFrames);
+        if (got <= 0) break;
+        for (sf_count_t i = 0; i < got; ++i) {
+            float sum = 0;
+            for (int c = 0; c < info.channels; ++c) sum += interleaved[static_cast<size_t>(i * info.channels + c)];
+            audio.samples.push_back(sum / static_cast<float>(info.channels));
+        }
     }
+    if (audio.samples.empty()) throw tools::FileError(path, tools::SndfileReason(file.get()));
     return audio;
 }
 

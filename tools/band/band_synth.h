@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
 namespace vorlix::band {
 
 inline constexpr int kRate = 48000;
+// Frames rendered at a time: about 1.4 s, 3 MB of work arrays.
+inline constexpr long kRenderBlockFrames = 65536;
 
 // Audio a station carries is limited to this band, which the receiver's
 // 2414 Hz channel holds whole.
@@ -40,6 +43,11 @@ public:
     // Interleaved left, right; clipped to the 16-bit range. `clipped`, when
     // given, receives how many samples had to be clipped.
     std::vector<int16_t> Render(long frames, long* clipped = nullptr) const;
+    // The same frames, bit for bit, handed to `sink` in order in blocks of
+    // `blockFrames` (the last one shorter), so that a band of any length
+    // needs memory for one block only.
+    using BlockSink = std::function<void(std::span<const int16_t>)>;
+    void Render(long frames, long blockFrames, const BlockSink& sink, long* clipped = nullptr) const;
 
 private:
     struct Voice {

@@ -39,9 +39,14 @@ Frequencies run from -24000 to +24000 Hz. The same options give the same file.
   --noise DB                a noise floor of total power DB relative to full
                             scale, for example -50.
   --seed N                  seed of the noise (default 1).
-  --duration SECONDS        length of the band (default: the longest voice once
-                            through, or 10 seconds without voices).
+  --duration SECONDS        length of the band, at most 3600 (default: the
+                            longest voice once through, or 10 seconds without
+                            voices). Voice files must last at most an hour and
+                            have at least 4000 frames per second.
   --help                    show this text.
+
+An existing OUTPUT is replaced only when the new band is complete, and only
+if it is a regular file: a FIFO or a device is refused and left alone.
 
 Example:
   espeak-ng -w voice.wav "This is a test."
@@ -118,15 +123,20 @@ Args Parse(int argc, char** argv) {
             const auto [hz, db] = SplitLevel(value(), -20, "--carrier");
             args.carriers.emplace_back(ParseFrequency(hz, "--carrier"), db);
         } else if (arg == "--noise") {
-            args.noiseDb = ParseNumber(value(), "--noise");
-            if (*args.noiseDb > 0) throw UsageError("--noise " + std::to_string(*args.noiseDb) + " dB is above full scale");
+            const std::string text = value();
+            args.noiseDb = ParseNumber(text, "--noise");
+            if (*args.noiseDb > 0) throw UsageError("--noise " + text + " dB is above full scale");
         } else if (arg == "--seed") {
             const double seed = ParseNumber(value(), "--seed");
             if (seed < 0 || seed > 4294967295.0 || seed != std::floor(seed)) throw UsageError("--seed must be a whole number from 0 to 4294967295");
             args.seed = static_cast<uint32_t>(seed);
         } else if (arg == "--duration") {
-            args.seconds = ParseNumber(value(), "--duration");
+            const std::string text = value();
+            args.seconds = ParseNumber(text, "--duration");
             if (*args.seconds <= 0 || *args.seconds > 3600) throw UsageError("--duration must be more than 0 and at most 3600 seconds");
+            if (std::lround(*args.seconds * kRate) == 0) {
+                throw UsageError("--duration " + text + " is shorter than one frame (1/48000 s)");
+            }
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             throw UsageError("unknown option " + arg + " (see --help)");
         } else {
@@ -135,6 +145,7 @@ Args Parse(int argc, char** argv) {
     }
     if (positional.size() != 1) throw UsageError("expects one OUTPUT file (see --help)");
     args.output = positional[0];
+    if (args.output.empty()) throw UsageError("OUTPUT is an empty file name");
     return args;
 }
 
@@ -165,11 +176,11 @@ int Run(int argc, char** argv) {
     long frames = args.seconds ? std::lround(*args.seconds * kRate) : band.NaturalFrames();
     if (frames == 0) frames = 10L * kRate;
     long clipped = 0;
-    const std::vector<int16_t> iq = band.Render(frames, &clipped);
-
     vorlix::tools::ReplacementFile out(args.output);
     vorlix::tools::WavWriter writer(out.fd(), frames, args.output);
-    writer.Write(iq.data(), frames);
+    band.Render(
+        frames, vorlix::band::kRenderBlockFrames,
+        [&](std::span<const int16_t> iq) { writer.Write(iq.data(), static_cast<int64_t>(iq.size() / 2)); }, &clipped);
     writer.Close();
     out.Commit();
     if (clipped > 0) {

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <cmath>
 #include <memory>
 
 #include "tools/demod_errors.h"
@@ -37,7 +38,9 @@ MonoAudio ReadMonoAudio(const std::string& path) {
         for (sf_count_t i = 0; i < got; ++i) {
             float sum = 0;
             for (int c = 0; c < info.channels; ++c) sum += interleaved[static_cast<size_t>(i * info.channels + c)];
-            audio.samples.push_back(sum / static_cast<float>(info.channels));
+            const float mono = sum / static_cast<float>(info.channels);
+            if (!std::isfinite(mono)) throw tools::FileError(path, "is damaged: it holds samples that are not finite numbers");
+            audio.samples.push_back(mono);
         }
     }
     if (audio.samples.empty()) throw tools::FileError(path, tools::SndfileReason(file.get()));

@@ -124,8 +124,10 @@ void BandBuilder::Render(long frames, long blockFrames, const BlockSink& sink, l
     long clips = 0;
     const auto quantise = [&](double x) {
         const double s = std::round(x * 32767.0);
-        if (s > 32767 || s < -32768) ++clips;
-        return static_cast<int16_t>(std::clamp(s, -32768.0, 32767.0));
+        // Not a number only comes of a voice too loud for a float; it is
+        // silenced, and counted, rather than converted.
+        if (!(s <= 32767 && s >= -32768)) ++clips;
+        return std::isnan(s) ? int16_t{0} : static_cast<int16_t>(std::clamp(s, -32768.0, 32767.0));
     };
     for (long first = 0; first < frames; first += blockFrames) {
         const long count = std::min(blockFrames, frames - first);

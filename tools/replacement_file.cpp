@@ -17,32 +17,40 @@
 #include "tools/demod_errors.h"
 
 namespace vorlix::tools {
+
+// What the signal handler needs, kept where it can reach it without
+// allocating or locking: it may only use async-signal-safe calls. It
+// unlinks the temporary of every slot that is pending. Slots are only ever
+// added to the front of the list and then reused, never freed, so the
+// handler can walk it at any moment; there are as many as files were ever
+// pending at once.
+struct PendingSlot {
+    std::atomic<int> state{0};
+    char temp[PATH_MAX];
+    const ReplacementFile* owner = nullptr;  // under gMutex
+    PendingSlot* next = nullptr;
+};
+
 namespace {
 
 constexpr std::array<int, 3> kCleanupSignals = {SIGINT, SIGTERM, SIGHUP};
 
-// What the signal handler needs, kept where it can reach it without
-// allocating or locking: it may only use async-signal-safe calls. It
-// unlinks the path of every slot that is pending.
 enum SlotState : int { kFree, kClaimed, kPending };
-struct PendingSlot {
-    std::atomic<int> state{kFree};
-    char temp[PATH_MAX];
-};
+
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
-std::array<PendingSlot, ReplacementFile::kMaxPending> gSlots;
+static_assert(std::atomic<PendingSlot*>::is_always_lock_free, "read from a signal handler");
+std::atomic<PendingSlot*> gSlots{nullptr};
 
 // The rest is only touched outside the handler, under gMutex.
 std::mutex gMutex;
-std::array<const ReplacementFile*, ReplacementFile::kMaxPending> gOwners{};
 int gOwnerCount = 0;
 std::array<struct sigaction, kCleanupSignals.size()> gPreviousActions;
 std::array<bool, kCleanupSignals.size()> gHandled{};
 struct sigaction gPreviousXfsz;
 
 void RemoveTempsAndDie(int sig) {
-    for (PendingSlot& slot : gSlots) {
-        if (slot.state.load(std::memory_order_acquire) == kPending) unlink(slot.temp);
+    for (PendingSlot* slot = gSlots.load(std::memory_order_acquire); slot != nullptr; slot = slot->next) {
+        if (slot->state.load(std::memory_order_acquire) == kPending) unlink(slot->temp);
     }
     // SA_RESETHAND restored the default action: raised again, the signal
     // ends the program as it would have without this handler.
@@ -150,18 +158,20 @@ ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)
 
     {
         const std::lock_guard lock(gMutex);
-        for (const ReplacementFile* other : gOwners) {
-            if (other != nullptr && destination_.SameAs(other->destination_)) {
-                throw UsageError(target_ + ": is the same file as " + other->target_ +
+        for (PendingSlot* slot = gSlots.load(); slot != nullptr; slot = slot->next) {
+            if (slot->owner != nullptr && destination_.SameAs(slot->owner->destination_)) {
+                throw UsageError(target_ + ": is the same file as " + slot->owner->target_ +
                                  "; give each output its own name");
             }
+            if (slot->owner == nullptr && slot_ == nullptr) slot_ = slot;
         }
-        for (int i = 0; i < kMaxPending && slot_ < 0; ++i) {
-            if (gOwners[i] == nullptr) slot_ = i;
+        if (slot_ == nullptr) {
+            slot_ = new PendingSlot;
+            slot_->next = gSlots.load();
+            gSlots.store(slot_, std::memory_order_release);
         }
-        if (slot_ < 0) throw FileError(target_, "cannot create: too many files being written");
-        gOwners[slot_] = this;
-        gSlots[slot_].state.store(kClaimed, std::memory_order_relaxed);
+        slot_->owner = this;
+        slot_->state.store(kClaimed, std::memory_order_relaxed);
         if (gOwnerCount++ == 0) InstallHandlers();
     }
 
@@ -173,9 +183,8 @@ ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)
         throw FileError(target_, Reason("cannot create", err));
     }
     temp_ = pattern;
-    PendingSlot& slot = gSlots[slot_];
-    std::memcpy(slot.temp, temp_.c_str(), temp_.size() + 1);
-    slot.state.store(kPending, std::memory_order_release);
+    std::memcpy(slot_->temp, temp_.c_str(), temp_.size() + 1);
+    slot_->state.store(kPending, std::memory_order_release);
 
     // mkstemp makes the file private; give it the mode a new file would get.
     const mode_t mask = umask(0);
@@ -191,8 +200,8 @@ ReplacementFile::~ReplacementFile() {
 
 void ReplacementFile::Release() {
     const std::lock_guard lock(gMutex);
-    gSlots[slot_].state.store(kFree, std::memory_order_release);
-    gOwners[slot_] = nullptr;
+    slot_->state.store(kFree, std::memory_order_release);
+    slot_->owner = nullptr;
     if (--gOwnerCount == 0) RestoreHandlers();
 }
 
@@ -211,7 +220,7 @@ void ReplacementFile::Commit() {
             throw FileError(target_, Reason("cannot write", errno));
         }
         committed_ = true;
-        gSlots[slot_].state.store(kFree, std::memory_order_release);
+        slot_->state.store(kFree, std::memory_order_release);
     }
     // Makes the rename itself last through a power cut; a directory that
     // cannot be synced still holds the complete file.

@@ -12,6 +12,8 @@
 
 namespace vorlix::tools {
 
+struct PendingSlot;
+
 class ReplacementFile {
 public:
     // Throws FileError naming `target` when it exists and is not a regular
@@ -31,9 +33,6 @@ public:
     // Syncs the data and puts it in place of the target: a symlink target is
     // replaced by the file, not followed. Throws FileError naming the target.
     void Commit();
-
-    // Most replacement files that can be pending at once.
-    static constexpr int kMaxPending = 8;
 
 private:
     // Where the rename will put the file: the directory and the name in
@@ -55,7 +54,7 @@ private:
     std::string target_;
     Destination destination_;
     std::string temp_;
-    int slot_ = -1;  // in the table the signal handler reads
+    PendingSlot* slot_ = nullptr;  // in the list the signal handler reads
     int fd_ = -1;
     bool committed_ = false;
 };

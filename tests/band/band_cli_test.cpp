@@ -59,6 +59,7 @@ TEST(BandCli, RefusesWhatItCannotDo) {
     // Damaged headers: a few frames that would last hours.
     test::WriteSound<int16_t>(dir / "slow.wav", std::vector<int16_t>(10000, 1000), 1, 1);
     test::WriteSound<int16_t>(dir / "slow3999.wav", std::vector<int16_t>(10000, 1000), 1, 3999);
+    test::WriteSound<int16_t>(dir / "fast.wav", std::vector<int16_t>(3, 1000), 1, 1000000);
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     const std::string device = test::DeviceNodeIn(dir.path());
     struct Case {
@@ -79,6 +80,7 @@ TEST(BandCli, RefusesWhatItCannotDo) {
         {{"--station", "1000:" + (dir / "slow.wav"), out}, 1,
          dir / "slow.wav" + ": has a sample rate of 1 Hz; a voice needs at least 4000 Hz"},
         {{"--station", "1000:" + (dir / "slow3999.wav"), out}, 1, "has a sample rate of 3999 Hz"},
+        {{"--station", "1000:" + (dir / "fast.wav"), out}, 1, "is too short to last one frame"},
         {{"--duration", "0", out}, 2, "--duration"},
         {{"--duration", "1e-9", out}, 2, "--duration 1e-9 is shorter than one frame"},
         {{"--noise", "1e-300", out}, 2, "--noise 1e-300 dB is above full scale"},

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/band/audio_file.h"
@@ -163,7 +164,10 @@ void AddStation(BandBuilder& band, const StationArg& s, const std::string& outpu
     }
     if (SameFile(s.source, output)) throw UsageError(output + ": is also a station's source; choose another OUTPUT");
     const vorlix::band::MonoAudio audio = vorlix::band::ReadMonoAudio(s.source);
-    band.AddVoiceStation(s.hz, vorlix::band::Resample(audio.samples, audio.rate, kRate), s.db);
+    std::vector<float> voice = vorlix::band::Resample(audio.samples, audio.rate, kRate);
+    // A few frames at a very high rate last less than a frame of the band.
+    if (voice.empty()) throw vorlix::tools::FileError(s.source, "is too short to last one frame at 48000 frames/s");
+    band.AddVoiceStation(s.hz, std::move(voice), s.db);
 }
 
 int Run(int argc, char** argv) {

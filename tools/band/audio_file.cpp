@@ -1,7 +1,10 @@
 #include "tools/band/audio_file.h"
 
+#include "tools/band/band_synth.h"
+
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -10,7 +13,7 @@
 
 namespace vorlix::band {
 
-MonoAudio ReadMonoAudio(const std::string& path) {
+MonoAudio ReadMonoAudio(const std::string& path, std::optional<long> bandFrames) {
     SF_INFO info{};
     const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(path.c_str(), SFM_READ, &info), sf_close);
     if (!file) throw tools::FileError(path, tools::SndfileReason(nullptr));
@@ -32,8 +35,11 @@ MonoAudio ReadMonoAudio(const std::string& path) {
     std::vector<float> interleaved(static_cast<size_t>(kPieceFrames * info.channels));
     MonoAudio audio;
     audio.rate = info.samplerate;
-    while (static_cast<sf_count_t>(audio.samples.size()) < info.frames) {
-        const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), kPieceFrames);
+    const sf_count_t wanted = bandFrames ? std::min<sf_count_t>(info.frames, VoiceFramesNeeded(*bandFrames, info.samplerate))
+                                         : info.frames;
+    while (static_cast<sf_count_t>(audio.samples.size()) < wanted) {
+        const sf_count_t piece = std::min(kPieceFrames, wanted - static_cast<sf_count_t>(audio.samples.size()));
+        const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), piece);
         if (got <= 0) break;
         for (sf_count_t i = 0; i < got; ++i) {
             float sum = 0;

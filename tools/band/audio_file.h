@@ -1,6 +1,7 @@
 // Mono audio for a station's voice, from any file libsndfile reads.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@ struct MonoAudio {
     int rate = 0;
 };
 
-// Reads the whole file, mixing its channels down to one. Throws
+// Reads the file, mixing its channels down to one: the whole of it, or,
+// for a band known to be `bandFrames` long, what a station needs of it
+// (VoiceFramesNeeded). Throws
 // tools::FileError naming the file when it cannot be read, holds no sound,
 // has fewer than kMinVoiceRate frames per second or lasts over an hour.
-MonoAudio ReadMonoAudio(const std::string& path);
+MonoAudio ReadMonoAudio(const std::string& path, std::optional<long> bandFrames = std::nullopt);
 
 }  // namespace vorlix::band

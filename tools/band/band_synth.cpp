@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 #include <random>
 
 namespace vorlix::band {
@@ -60,12 +61,20 @@ struct AnalyticFilter {
 
 }  // namespace
 
+namespace {
+
+constexpr int kResampleHalf = 32;  // kernel half-width, input samples at 1:1
+
+// How far either side of its position an output sample reads the input.
+double ResampleReach(double ratio) { return kResampleHalf / std::min(1.0, ratio); }
+
+}  // namespace
+
 std::vector<float> Resample(std::span<const float> audio, int rateIn, int rateOut) {
     if (rateIn == rateOut) return {audio.begin(), audio.end()};
     const double ratio = static_cast<double>(rateOut) / rateIn;
     const double cutoff = 0.45 * std::min(1.0, ratio);  // of the input rate
-    const int half = 32;                                // kernel half-width, input samples at 1:1
-    const double reach = half / std::min(1.0, ratio);
+    const double reach = ResampleReach(ratio);
     const long outFrames = static_cast<long>(std::floor(static_cast<double>(audio.size()) * ratio));
     std::vector<float> out(static_cast<size_t>(outFrames));
     for (long k = 0; k < outFrames; ++k) {
@@ -83,10 +92,25 @@ std::vector<float> Resample(std::span<const float> audio, int rateIn, int rateOu
     return out;
 }
 
-void BandBuilder::AddVoiceStation(double carrierHz, std::vector<float> audio, double levelDb) {
+long VoiceFramesNeeded(long bandFrames, int rate) {
+    // The station's first bandFrames frames read the audio up to half the
+    // filter beyond them; the resampled audio up to there reads the input
+    // up to the resampling kernel's reach beyond that.
+    const long last = bandFrames + AnalyticFilter::kTaps / 2;
+    if (rate == kRate) return last + 1;
+    const double ratio = static_cast<double>(kRate) / rate;
+    return static_cast<long>(std::floor(static_cast<double>(last) / ratio + ResampleReach(ratio))) + 1;
+}
+
+void BandBuilder::AddVoiceStation(double carrierHz, std::vector<float> audio, double levelDb,
+                                  std::optional<long> bandFrames) {
     Voice v{carrierHz, {}, {}, FromDb(levelDb)};
     static const AnalyticFilter filter;
     filter.Apply(audio, v.re, v.im);
+    if (bandFrames && v.re.size() > static_cast<size_t>(*bandFrames)) {
+        v.re.resize(static_cast<size_t>(*bandFrames));
+        v.im.resize(static_cast<size_t>(*bandFrames));
+    }
     double peak = 0;
     for (size_t i = 0; i < v.re.size(); ++i) peak = std::max(peak, std::hypot(double{v.re[i]}, double{v.im[i]}));
     if (peak > 0) v.amplitude /= peak;

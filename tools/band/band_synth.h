@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -23,13 +24,20 @@ inline constexpr double kAudioHighHz = 2400.0;
 // rates are equal.
 std::vector<float> Resample(std::span<const float> audio, int rateIn, int rateOut);
 
+// Frames of audio at `rate` that a voice station needs for its first
+// `bandFrames` frames to come out as they would from the whole audio.
+long VoiceFramesNeeded(long bandFrames, int rate);
+
 class BandBuilder {
 public:
     // A lower-sideband station with its suppressed carrier at carrierHz,
     // modulated by mono 48 kHz audio (any scale; it is normalised). The
     // audio repeats until the band ends. levelDb: peak of the station
-    // relative to full scale.
-    void AddVoiceStation(double carrierHz, std::vector<float> audio, double levelDb);
+    // relative to full scale. A band known to be `bandFrames` long keeps
+    // only what it plays of a longer voice, and the level is the peak of
+    // that part; VoiceFramesNeeded says how much of the audio that takes.
+    void AddVoiceStation(double carrierHz, std::vector<float> audio, double levelDb,
+                         std::optional<long> bandFrames = std::nullopt);
     // A station sending a steady tone of toneHz: heard as toneHz when tuned.
     void AddToneStation(double carrierHz, double toneHz, double levelDb);
     // An unmodulated carrier (a CW beacon) at hz.

@@ -35,7 +35,7 @@ Frequencies run from -24000 to +24000 Hz. The same options give the same file.
                             and repeated to fill the band) or "tone" or "tone=F"
                             for a steady tone of F Hz (default 1000, at most 2400).
                             DB is its peak level relative to full scale
-                            (default -12).
+                            (default -12) over the part the band plays.
   --carrier HZ[@DB]         an unmodulated carrier, a CW beacon (default -20 dB).
   --noise DB                a noise floor of total power DB relative to full
                             scale, for example -50.
@@ -155,7 +155,9 @@ bool SameFile(const std::string& a, const std::string& b) {
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-void AddStation(BandBuilder& band, const StationArg& s, const std::string& output) {
+// `bandFrames`, when the band's length is known before its voices: the
+// work a voice takes is bounded by the band's length, not the file's.
+void AddStation(BandBuilder& band, const StationArg& s, const std::string& output, std::optional<long> bandFrames) {
     if (s.source == "tone" || s.source.rfind("tone=", 0) == 0) {
         const double tone = s.source == "tone" ? 1000.0 : ParseNumber(s.source.substr(5), "--station tone");
         if (tone <= 0 || tone > vorlix::band::kAudioHighHz) throw UsageError("--station tone must be above 0 and at most 2400 Hz");
@@ -163,21 +165,23 @@ void AddStation(BandBuilder& band, const StationArg& s, const std::string& outpu
         return;
     }
     if (SameFile(s.source, output)) throw UsageError(output + ": is also a station's source; choose another OUTPUT");
-    const vorlix::band::MonoAudio audio = vorlix::band::ReadMonoAudio(s.source);
+    const vorlix::band::MonoAudio audio = vorlix::band::ReadMonoAudio(s.source, bandFrames);
     std::vector<float> voice = vorlix::band::Resample(audio.samples, audio.rate, kRate);
     // A few frames at a very high rate last less than a frame of the band.
     if (voice.empty()) throw vorlix::tools::FileError(s.source, "is too short to last one frame at 48000 frames/s");
-    band.AddVoiceStation(s.hz, std::move(voice), s.db);
+    band.AddVoiceStation(s.hz, std::move(voice), s.db, bandFrames);
 }
 
 int Run(int argc, char** argv) {
     const Args args = Parse(argc, argv);
     BandBuilder band;
-    for (const StationArg& s : args.stations) AddStation(band, s, args.output);
+    std::optional<long> asked;
+    if (args.seconds) asked = std::lround(*args.seconds * kRate);
+    for (const StationArg& s : args.stations) AddStation(band, s, args.output, asked);
     for (const auto& [hz, db] : args.carriers) band.AddCarrier(hz, db);
     if (args.noiseDb) band.SetNoise(*args.noiseDb, args.seed);
 
-    long frames = args.seconds ? std::lround(*args.seconds * kRate) : band.NaturalFrames();
+    long frames = asked ? *asked : band.NaturalFrames();
     if (frames == 0) frames = 10L * kRate;
     long clipped = 0;
     vorlix::tools::ReplacementFile out(args.output);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 
 #include "fuzz/check.h"
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const vorlix::fuzz::MemoryFile input(data, size);
     MonoAudio audio;
     try {
-        audio = ReadMonoAudio(input.path());
+        // Half the time as for a band of known length, which reads less.
+        audio = ReadMonoAudio(input.path(), size % 2 != 0 ? std::optional<long>(2048) : std::nullopt);
     } catch (const vorlix::tools::FileError&) {
         return 0;
     }

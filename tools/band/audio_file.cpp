@@ -1,13 +1,12 @@
 #include "tools/band/audio_file.h"
 
-#include "tools/band/band_synth.h"
-
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
+#include "tools/band/band_synth.h"
 #include "tools/demod_errors.h"
 #include "tools/sndfile_reason.h"
 

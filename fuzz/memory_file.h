@@ -1,6 +1,7 @@
 // The fuzzer's bytes as a file that lives in memory, opened by its name in
-// /proc as the tools open any INPUT, and a scratch directory for outputs
-// (in /dev/shm where there is one), emptied before each input.
+// /proc as the tools open any INPUT, and a scratch directory for outputs:
+// in $TMPDIR when set (scripts/sanitize sets one it removes afterwards, as
+// libFuzzer ends without running destructors), else in /dev/shm.
 #pragma once
 
 #include <sys/mman.h>
@@ -38,7 +39,8 @@ public:
     ScratchDir() {
         const std::filesystem::path shm = "/dev/shm";
         std::error_code ec;
-        const auto base = std::filesystem::is_directory(shm, ec) && access(shm.c_str(), W_OK) == 0
+        const auto base = std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory(shm, ec) &&
+                                  access(shm.c_str(), W_OK) == 0
                               ? shm
                               : std::filesystem::temp_directory_path();
         std::string pattern = (base / "vorlix-fuzz-XXXXXX").string();

@@ -28,12 +28,14 @@ int ParseWholeNumber(std::string_view option, std::string_view text, int max) {
 
 double ParseCarrier(std::string_view text) {
     std::string_view digits = text;
+    // from_chars takes no '+', and one sign is all a number may have.
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    const bool twoSigns = digits.size() != text.size() && digits.starts_with('-');
     double hz = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), hz,
                                            std::chars_format::fixed);
     // Written this way round so that NaN is refused too.
-    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size() ||
+    if (digits.empty() || twoSigns || ec != std::errc{} || end != digits.data() + digits.size() ||
         !(hz >= CarrierHz(0) && hz <= CarrierHz(kTuningMax))) {
         throw UsageError("--carrier takes a frequency in Hz from -19828.125 to 20015.625, not " +
                          Quoted(text));
@@ -121,6 +123,8 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
     }
     cmd.input = files[0];
     cmd.output = files[1];
+    if (cmd.input.empty()) throw UsageError("INPUT is an empty file name");
+    if (cmd.output.empty()) throw UsageError("OUTPUT is an empty file name");
     if (cmd.spectrum == cmd.output) {
         throw UsageError(cmd.spectrum + ": is named for both the audio and the spectrum");
     }
@@ -153,7 +157,9 @@ OUTPUT  a 16-bit PCM WAV file, 2 channels at 48000 frames per second, both
         temporary name beside OUTPUT and renamed only when complete, so a
         failed or interrupted run leaves an existing OUTPUT as it was.
         Audio longer than about 6 h 12 min does not fit a WAV file and is
-        written as RF64. OUTPUT must not be INPUT.
+        written as RF64. OUTPUT must not be INPUT. An OUTPUT that exists
+        must be a regular file (or a symlink to one, which is replaced):
+        a FIFO or a device such as /dev/null or /dev/stdout is refused.
 
 The carrier is the frequency, in the I/Q spectrum of the input, of the
 suppressed carrier of the station to be heard. 0 Hz is the front end's own

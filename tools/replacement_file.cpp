@@ -1,32 +1,88 @@
 #include "tools/replacement_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 
 #include "tools/demod_errors.h"
 
 namespace vorlix::tools {
+
+// What the signal handler needs, kept where it can reach it without
+// allocating or locking: it may only use async-signal-safe calls. It
+// unlinks the temporary of every slot that is pending. Slots are only ever
+// added to the front of the list and then reused, never freed, so the
+// handler can walk it at any moment; there are as many as files were ever
+// pending at once.
+struct PendingSlot {
+    std::atomic<int> state{0};
+    char temp[PATH_MAX];
+    const ReplacementFile* owner = nullptr;  // under gMutex
+    PendingSlot* next = nullptr;
+};
+
 namespace {
 
 constexpr std::array<int, 3> kCleanupSignals = {SIGINT, SIGTERM, SIGHUP};
 
-// What the signal handler needs, kept where it can reach it without
-// allocating: the handler may only use async-signal-safe calls.
-char gPendingTemp[PATH_MAX];
-volatile sig_atomic_t gHasPendingTemp = 0;
+enum SlotState : int { kFree, kClaimed, kPending };
 
-void RemoveTempAndDie(int sig) {
-    if (gHasPendingTemp) unlink(gPendingTemp);
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+static_assert(std::atomic<PendingSlot*>::is_always_lock_free, "read from a signal handler");
+std::atomic<PendingSlot*> gSlots{nullptr};
+
+// The rest is only touched outside the handler, under gMutex.
+std::mutex gMutex;
+int gOwnerCount = 0;
+std::array<struct sigaction, kCleanupSignals.size()> gPreviousActions;
+std::array<bool, kCleanupSignals.size()> gHandled{};
+struct sigaction gPreviousXfsz;
+
+void RemoveTempsAndDie(int sig) {
+    for (PendingSlot* slot = gSlots.load(std::memory_order_acquire); slot != nullptr; slot = slot->next) {
+        if (slot->state.load(std::memory_order_acquire) == kPending) unlink(slot->temp);
+    }
     // SA_RESETHAND restored the default action: raised again, the signal
     // ends the program as it would have without this handler.
     raise(sig);
+}
+
+// A signal the program was started to ignore (nohup, a background job)
+// stays ignored: catching it would let it end the run. A file size limit
+// becomes an ordinary write error (EFBIG) that the writers report.
+void InstallHandlers() {
+    struct sigaction action {};
+    action.sa_handler = RemoveTempsAndDie;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int sig : kCleanupSignals) sigaddset(&action.sa_mask, sig);
+    for (size_t i = 0; i < kCleanupSignals.size(); ++i) {
+        sigaction(kCleanupSignals[i], nullptr, &gPreviousActions[i]);
+        gHandled[i] = (gPreviousActions[i].sa_flags & SA_SIGINFO) != 0 ||
+                      gPreviousActions[i].sa_handler != SIG_IGN;
+        if (gHandled[i]) sigaction(kCleanupSignals[i], &action, nullptr);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &gPreviousXfsz);
+}
+
+void RestoreHandlers() {
+    for (size_t i = 0; i < kCleanupSignals.size(); ++i) {
+        if (gHandled[i]) sigaction(kCleanupSignals[i], &gPreviousActions[i], nullptr);
+    }
+    sigaction(SIGXFSZ, &gPreviousXfsz, nullptr);
 }
 
 // OUTPUT's directory, with its slash, or "" for the current one.
@@ -37,15 +93,30 @@ std::string DirectoryPart(const std::string& path) {
 
 std::string Reason(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
 
+// Replacing anything but a regular file would change what it is: /dev/null
+// would become a file, a FIFO's reader would never hear of the output.
+void RefuseUnlessRegular(const std::string& target, const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return;
+    if (S_ISDIR(st.st_mode)) throw FileError(target, "is a directory");
+    const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "something else";
+    throw FileError(target, std::string("is ") + kind + ", not a regular file; it is left alone");
+}
+
+// Blocks the cleanup signals on this thread while a slot and the file it
+// names change together.
 class SignalBlock {
 public:
     SignalBlock() {
         sigset_t set;
         sigemptyset(&set);
         for (const int sig : kCleanupSignals) sigaddset(&set, sig);
-        sigprocmask(SIG_BLOCK, &set, &previous_);
+        pthread_sigmask(SIG_BLOCK, &set, &previous_);
     }
-    ~SignalBlock() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
     SignalBlock(const SignalBlock&) = delete;
     SignalBlock& operator=(const SignalBlock&) = delete;
 
@@ -55,39 +126,65 @@ private:
 
 }  // namespace
 
-ReplacementFile::SignalCleanup::SignalCleanup() {
-    struct sigaction action {};
-    action.sa_handler = RemoveTempAndDie;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (const int sig : kCleanupSignals) sigaddset(&action.sa_mask, sig);
-    for (size_t i = 0; i < kCleanupSignals.size(); ++i) {
-        sigaction(kCleanupSignals[i], &action, &previous_[i]);
-    }
-}
-
-ReplacementFile::SignalCleanup::~SignalCleanup() {
-    for (size_t i = 0; i < kCleanupSignals.size(); ++i) {
-        sigaction(kCleanupSignals[i], &previous_[i], nullptr);
-    }
+bool ReplacementFile::Destination::SameAs(const Destination& other) const {
+    const bool sameEntry = dirKnown && other.dirKnown && dirDev == other.dirDev &&
+                           dirIno == other.dirIno && name == other.name;
+    const bool sameFile = exists && other.exists && fileDev == other.fileDev && fileIno == other.fileIno;
+    return sameEntry || sameFile;
 }
 
 ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)) {
-    if (target_.empty() || target_.back() == '/') throw FileError(target_, "is a directory");
+    if (target_.empty()) throw FileError("''", "is not a file name");
+    if (target_.back() == '/') throw FileError(target_, "is a directory");
     const std::string dir = DirectoryPart(target_);
+    struct stat st {};
+    if (stat(target_.c_str(), &st) == 0) {
+        RefuseUnlessRegular(target_, st);
+        destination_.exists = true;
+        destination_.fileDev = st.st_dev;
+        destination_.fileIno = st.st_ino;
+    }
+    if (stat(dir.empty() ? "." : dir.c_str(), &st) == 0) {
+        destination_.dirKnown = true;
+        destination_.dirDev = st.st_dev;
+        destination_.dirIno = st.st_ino;
+    }
+    destination_.name = target_.substr(dir.size());
+
     // A dot file named after the target tells a user what a leftover is
     // (only SIGKILL or a crash can leave one); keep it within NAME_MAX.
-    const std::string base = target_.substr(dir.size(), 200);
-    std::string pattern = dir + "." + base + ".XXXXXX";
-    if (pattern.size() >= sizeof gPendingTemp) throw FileError(target_, "name too long");
+    std::string pattern = dir + "." + target_.substr(dir.size(), 200) + ".XXXXXX";
+    if (pattern.size() >= PATH_MAX) throw FileError(target_, "name too long");
+
+    {
+        const std::lock_guard lock(gMutex);
+        for (PendingSlot* slot = gSlots.load(); slot != nullptr; slot = slot->next) {
+            if (slot->owner != nullptr && destination_.SameAs(slot->owner->destination_)) {
+                throw UsageError(target_ + ": is the same file as " + slot->owner->target_ +
+                                 "; give each output its own name");
+            }
+            if (slot->owner == nullptr && slot_ == nullptr) slot_ = slot;
+        }
+        if (slot_ == nullptr) {
+            slot_ = new PendingSlot;
+            slot_->next = gSlots.load();
+            gSlots.store(slot_, std::memory_order_release);
+        }
+        slot_->owner = this;
+        slot_->state.store(kClaimed, std::memory_order_relaxed);
+        if (gOwnerCount++ == 0) InstallHandlers();
+    }
 
     SignalBlock block;
     fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) throw FileError(target_, Reason("cannot create", errno));
+    if (fd_ < 0) {
+        const int err = errno;
+        Release();
+        throw FileError(target_, Reason("cannot create", err));
+    }
     temp_ = pattern;
-    assert(!gHasPendingTemp && "one replacement file at a time");
-    std::memcpy(gPendingTemp, temp_.c_str(), temp_.size() + 1);
-    gHasPendingTemp = 1;
+    std::memcpy(slot_->temp, temp_.c_str(), temp_.size() + 1);
+    slot_->state.store(kPending, std::memory_order_release);
 
     // mkstemp makes the file private; give it the mode a new file would get.
     const mode_t mask = umask(0);
@@ -97,9 +194,15 @@ ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)
 
 ReplacementFile::~ReplacementFile() {
     if (fd_ >= 0) close(fd_);
-    SignalBlock block;
     if (!committed_) unlink(temp_.c_str());
-    gHasPendingTemp = 0;
+    Release();
+}
+
+void ReplacementFile::Release() {
+    const std::lock_guard lock(gMutex);
+    slot_->state.store(kFree, std::memory_order_release);
+    slot_->owner = nullptr;
+    if (--gOwnerCount == 0) RestoreHandlers();
 }
 
 void ReplacementFile::Commit() {
@@ -108,13 +211,16 @@ void ReplacementFile::Commit() {
     const int closed = close(fd_);
     fd_ = -1;
     if (closed != 0) throw FileError(target_, Reason("cannot write", errno));
+    // It may have become something else during a long run.
+    struct stat st {};
+    if (stat(target_.c_str(), &st) == 0) RefuseUnlessRegular(target_, st);
     {
         SignalBlock block;
         if (rename(temp_.c_str(), target_.c_str()) != 0) {
             throw FileError(target_, Reason("cannot write", errno));
         }
         committed_ = true;
-        gHasPendingTemp = 0;
+        slot_->state.store(kFree, std::memory_order_release);
     }
     // Makes the rename itself last through a power cut; a directory that
     // cannot be synced still holds the complete file.

@@ -2,17 +2,24 @@
 // unique temporary name in OUTPUT's directory, synced, then renamed over
 // OUTPUT. Until then an existing OUTPUT is untouched, and the temporary is
 // removed on failure, on destruction and when SIGINT, SIGTERM or SIGHUP
-// ends the program.
+// ends the program. While any is pending, a file size limit makes writes
+// fail with EFBIG instead of killing the program by SIGXFSZ.
 #pragma once
 
-#include <csignal>
+#include <sys/types.h>
+
 #include <string>
 
 namespace vorlix::tools {
 
+struct PendingSlot;
+
 class ReplacementFile {
 public:
-    // Throws FileError naming `target` when no file can be created beside it.
+    // Throws FileError naming `target` when it exists and is not a regular
+    // file (a FIFO or a device would lose its nature by being replaced), or
+    // when no file can be created beside it; UsageError when another
+    // pending ReplacementFile leads to the same file.
     explicit ReplacementFile(std::string target);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
@@ -28,22 +35,26 @@ public:
     void Commit();
 
 private:
-    // Removes the temporary when one of the signals arrives, from before
-    // it exists until after it is gone or renamed.
-    class SignalCleanup {
-    public:
-        SignalCleanup();
-        ~SignalCleanup();
-        SignalCleanup(const SignalCleanup&) = delete;
-        SignalCleanup& operator=(const SignalCleanup&) = delete;
-
-    private:
-        struct sigaction previous_[3];
+    // Where the rename will put the file: the directory and the name in
+    // it, and the file that is there now, if any, with symlinks followed.
+    struct Destination {
+        bool dirKnown = false;
+        dev_t dirDev = 0;
+        ino_t dirIno = 0;
+        std::string name;
+        bool exists = false;
+        dev_t fileDev = 0;
+        ino_t fileIno = 0;
+        bool SameAs(const Destination& other) const;
     };
 
-    SignalCleanup cleanup_;
+    // Gives up the slot; the last one out restores the signal actions.
+    void Release();
+
     std::string target_;
+    Destination destination_;
     std::string temp_;
+    PendingSlot* slot_ = nullptr;  // in the list the signal handler reads
     int fd_ = -1;
     bool committed_ = false;
 };

@@ -1,6 +1,7 @@
 // 16-bit PCM stereo at 48000 frames/s onto an open file descriptor, through
 // libsndfile so that the header is right, with the system's own reason when
-// a write fails (a full disk, a file size limit).
+// a write fails (a full disk; a file size limit, once SIGXFSZ is ignored as
+// ReplacementFile does).
 #pragma once
 
 #include <sndfile.h>

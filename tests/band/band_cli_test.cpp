@@ -1,10 +1,14 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "receiver/dsp.h"
+#include "device_node.h"
 #include "run_program.h"
 #include "support/signals.h"
 #include "support/wav_files.h"
@@ -52,6 +56,12 @@ TEST(BandCli, RefusesWhatItCannotDo) {
     TempDir dir;
     test::WriteBytes(dir / "old.wav", "keep me");
     test::WriteBytes(dir / "notes.txt", "not a sound");
+    // Damaged headers: a few frames that would last hours.
+    test::WriteSound<int16_t>(dir / "slow.wav", std::vector<int16_t>(10000, 1000), 1, 1);
+    test::WriteSound<int16_t>(dir / "slow3999.wav", std::vector<int16_t>(10000, 1000), 1, 3999);
+    test::WriteSound<int16_t>(dir / "fast.wav", std::vector<int16_t>(3, 1000), 1, 1000000);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::string device = test::DeviceNodeIn(dir.path());
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -67,20 +77,33 @@ TEST(BandCli, RefusesWhatItCannotDo) {
         {{"--station", "1000:tone=5000", out}, 2, "at most 2400 Hz"},
         {{"--carrier", "abc", out}, 2, "must be a number"},
         {{"--carrier", "100@3", out}, 2, "above full scale"},
+        {{"--station", "1000:" + (dir / "slow.wav"), out}, 1,
+         dir / "slow.wav" + ": has a sample rate of 1 Hz; a voice needs at least 4000 Hz"},
+        {{"--station", "1000:" + (dir / "slow3999.wav"), out}, 1, "has a sample rate of 3999 Hz"},
+        {{"--station", "1000:" + (dir / "fast.wav"), out}, 1, "is too short to last one frame"},
         {{"--duration", "0", out}, 2, "--duration"},
+        {{"--duration", "1e-9", out}, 2, "--duration 1e-9 is shorter than one frame"},
+        {{"--noise", "1e-300", out}, 2, "--noise 1e-300 dB is above full scale"},
+        {{""}, 2, "OUTPUT is an empty file name"},
+        {{"--carrier", "100", dir / "fifo"}, 1, dir / "fifo" + ": is a FIFO, not a regular file; it is left alone"},
         {{"--volume", "3", out}, 2, "unknown option --volume"},
         {{"--carrier", "100"}, 2, "one OUTPUT"},
         {{"--carrier", "100", dir / "no/such/dir/band.wav"}, 1, dir / "no/such/dir/band.wav"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+    std::vector<Case> all = cases;
+    if (!device.empty()) all.push_back({{"--carrier", "100", device}, 1, device + ": is a character device, not a regular file"});
+    const std::vector<std::string> files = dir.List();
+    for (const Case& c : all) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
         const auto result = Band(c.args);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_EQ(test::ReadBytes(out), "keep me");
-        EXPECT_EQ(dir.List(), (std::vector<std::string>{"notes.txt", "old.wav"}));
+        EXPECT_EQ(dir.List(), files);
     }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
+    EXPECT_TRUE(device.empty() || std::filesystem::is_character_file(device));
 }
 
 }  // namespace

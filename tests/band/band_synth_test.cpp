@@ -89,6 +89,64 @@ TEST(Band, LoudBandsAreClippedAndCounted) {
     EXPECT_EQ(*std::min_element(iq.begin(), iq.end()), -32768);
 }
 
+// A band written block by block is the band rendered whole, bit for bit,
+// whatever the block size: the noise goes on where it stopped and every
+// voice repeats across block edges.
+TEST(Band, BlocksOfAnySizeGiveTheSameBand) {
+    BandBuilder band;
+    band.AddVoiceStation(4000, Sine(703.125, kRate, 0.05), -6);
+    band.AddVoiceStation(-9000, Sine(1200, kRate, 0.031), -3);
+    band.AddToneStation(6000, 1000, -12);
+    band.AddCarrier(-3000, -1);
+    band.SetNoise(-30, 7);
+    const long frames = 3 * kRate / 2 + 17;
+    long clippedWhole = -1;
+    std::vector<int16_t> whole;
+    band.Render(frames, frames, [&](std::span<const int16_t> b) { whole.assign(b.begin(), b.end()); }, &clippedWhole);
+    ASSERT_EQ(whole.size(), 2 * static_cast<size_t>(frames));
+    EXPECT_GT(clippedWhole, 0) << "clipping is counted across blocks too";
+
+    for (const long blockFrames : {1L, 4097L, kRenderBlockFrames}) {
+        SCOPED_TRACE(blockFrames);
+        std::vector<int16_t> joined;
+        long blocks = 0;
+        long clipped = -1;
+        band.Render(frames, blockFrames, [&](std::span<const int16_t> b) {
+            EXPECT_LE(b.size(), 2 * static_cast<size_t>(blockFrames));
+            joined.insert(joined.end(), b.begin(), b.end());
+            ++blocks;
+        }, &clipped);
+        EXPECT_EQ(blocks, (frames + blockFrames - 1) / blockFrames);
+        EXPECT_EQ(joined, whole);
+        EXPECT_EQ(clipped, clippedWhole);
+    }
+}
+
+// A band shorter than its voice needs only the start of the audio file:
+// what VoiceFramesNeeded names gives the same band, bit for bit, as the
+// whole audio, at any rate. The level is that of the part played: a voice
+// that grows loud only after the band ends is still heard at its level.
+TEST(Band, ShortBandNeedsOnlyTheStartOfALongVoice) {
+    const long bandFrames = kRate / 4 + 3;
+    for (const int rate : {8000, 22050, kRate, 96000}) {
+        SCOPED_TRACE(rate);
+        std::vector<float> voice = Sine(703.125, rate, 2.0);
+        for (size_t i = 0; i < voice.size() / 2; ++i) voice[i] *= 0.1f;
+        const auto needed = static_cast<size_t>(VoiceFramesNeeded(bandFrames, rate));
+        ASSERT_LT(needed, voice.size() / 2);
+
+        BandBuilder whole, start;
+        whole.AddVoiceStation(5000, Resample(voice, rate, kRate), -6, bandFrames);
+        start.AddVoiceStation(5000, Resample(std::span(voice).first(needed), rate, kRate), -6, bandFrames);
+        const std::vector<int16_t> iq = whole.Render(bandFrames);
+        EXPECT_EQ(start.Render(bandFrames), iq);
+        EXPECT_EQ(whole.NaturalFrames(), bandFrames);
+        double peak = 0;
+        for (size_t n = 0; n < iq.size(); n += 2) peak = std::max(peak, std::hypot(static_cast<double>(iq[n]), static_cast<double>(iq[n + 1])));
+        EXPECT_NEAR(peak / 32767, std::pow(10, -6 / 20.0), 0.01);
+    }
+}
+
 TEST(Band, ResampleKeepsPitchAndLevel) {
     const std::vector<float> in = Sine(1000, 22050, 0.5);
     const std::vector<float> out = Resample(in, 22050, kRate);

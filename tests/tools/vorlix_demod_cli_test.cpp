@@ -20,6 +20,7 @@
 #include "receiver/dsp.h"
 #include "support/signals.h"
 #include "support/wav_files.h"
+#include "tools/device_node.h"
 #include "tools/reference_demod.h"
 #include "tools/run_program.h"
 
@@ -144,9 +145,12 @@ TEST_F(DemodCliTest, FailuresSayWhyAndLeaveFilesAsTheyWere) {
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec |
                                         fs::perms::group_read | fs::perms::group_exec |
                                         fs::perms::others_read | fs::perms::others_exec);
-    // Room for the header and a little audio, then "File too large".
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", dir / "null-link.wav");
+    // Room for the header and a little audio, then "File too large" rather
+    // than death by SIGXFSZ, whose action a shell leaves as it is.
     const auto smallFileLimit = [] {
-        std::signal(SIGXFSZ, SIG_IGN);
+        std::signal(SIGXFSZ, SIG_DFL);
         const rlimit limit{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
     };
@@ -204,13 +208,31 @@ TEST_F(DemodCliTest, FailuresSayWhyAndLeaveFilesAsTheyWere) {
         {{In(), d + "/in-link.wav"}, 2,
          d + "/in-link.wav: is the input file " + In() + "; choose another OUTPUT", In(), {}},
         {{In(), d + "/sub"}, 1, d + "/sub: is a directory", out, {}},
+        {{In(), d + "/fifo"}, 1, d + "/fifo: is a FIFO, not a regular file; it is left alone", out, {}},
+        {{In(), d + "/null-link.wav"}, 1,
+         d + "/null-link.wav: is a character device, not a regular file; it is left alone", out, {}},
+        {{"--spectrum", d + "/fifo", In(), d + "/new.wav"}, 1,
+         d + "/fifo: is a FIFO, not a regular file; it is left alone", out, {}},
+        {{"--spectrum", d + "/./out.wav", In(), out}, 2,
+         d + "/./out.wav: is the same file as " + out + "; give each output its own name", out, {}},
+        {{"--spectrum", d + "/sub/../new.wav", In(), d + "/new.wav"}, 2,
+         d + "/sub/../new.wav: is the same file as " + d + "/new.wav; give each output its own name", out, {}},
+        {{In(), ""}, 2, "OUTPUT is an empty file name", out, {}},
+        {{"", out}, 2, "INPUT is an empty file name", out, {}},
+        {{"--carrier", "+-5", In(), out}, 2,
+         "--carrier takes a frequency in Hz from -19828.125 to 20015.625, not '+-5'", out, {}},
         {{In(), d + "/nowhere/out.wav"}, 1,
          d + "/nowhere/out.wav: cannot create: No such file or directory", out, {}},
         {{In(), d + "/locked/out.wav"}, 1, d + "/locked/out.wav: cannot create: Permission denied",
          d + "/locked/out.wav", asOrdinaryUser},
         {{In(), out}, 1, out + ": cannot write: File too large", out, smallFileLimit},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all = cases;
+    const std::string device = test::DeviceNodeIn(d);
+    if (!device.empty()) {
+        all.push_back({{In(), device}, 1, device + ": is a character device, not a regular file; it is left alone", out, {}});
+    }
+    for (const Case& c : all) {
         SCOPED_TRACE(testing::Message() << "vorlix-demod " << testing::PrintToString(c.args));
         const std::string input = ReadBytes(In());
         const std::string kept = ReadBytes(c.keptOutput);
@@ -226,31 +248,50 @@ TEST_F(DemodCliTest, FailuresSayWhyAndLeaveFilesAsTheyWere) {
         EXPECT_EQ(dir.List(), before);
         EXPECT_EQ(test::TempDir::ListOf(dir / "locked"), std::vector<std::string>{"out.wav"});
     }
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    EXPECT_TRUE(fs::is_symlink(dir / "null-link.wav"));
+    EXPECT_TRUE(device.empty() || fs::is_character_file(device));
 }
 
-// Interrupted while it waits for more input from a pipe, it removes its
-// temporary file and ends by the signal, leaving OUTPUT as it was.
-TEST_F(DemodCliTest, InterruptRemovesTheTemporaryFile) {
+// Interrupted while it waits for more input from a pipe, it removes both
+// its temporary files, the audio's and the picture's, and ends by the
+// signal, leaving OUTPUT as it was. A signal it was started to ignore
+// (nohup) stays ignored: the run ends at the end of the input.
+TEST_F(DemodCliTest, InterruptRemovesTheTemporaryFiles) {
     test::WriteIq(dir / "long.wav", std::vector<int16_t>(2 * 48000 * 10, 100));
     const std::string start = ReadBytes(dir / "long.wav").substr(0, 44 + 4 * 8192);
-    for (const int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(sig);
+    struct Case {
+        int sig;
+        bool ignored;
+    };
+    for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGHUP, true}}) {
+        SCOPED_TRACE(testing::Message() << "signal " << c.sig << (c.ignored ? ", ignored" : ""));
         ASSERT_EQ(mkfifo((dir / "live.wav").c_str(), 0600), 0);
         const std::vector<std::string> before = dir.List();
-        test::Program demod(Command({dir / "live.wav", Out()}));
+        const auto ignoreIt = [&] { std::signal(c.sig, c.ignored ? SIG_IGN : SIG_DFL); };
+        test::Program demod(Command({"--spectrum", dir / "live.png", dir / "live.wav", Out()}), ignoreIt);
 
+        ProgramResult r;
         {
             // Opening waits for the program to open its end.
             std::ofstream feed(dir / "live.wav", std::ios::binary);
             feed << start << std::flush;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (dir.List().size() == before.size() && std::chrono::steady_clock::now() < deadline) {
+            while (dir.List().size() < before.size() + 2 && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
-            ASSERT_EQ(dir.List().size(), before.size() + 1) << "no temporary file appeared";
-            kill(demod.pid(), sig);
-            const ProgramResult r = demod.Wait();
-            EXPECT_EQ(r.signal, sig) << r.err;
+            ASSERT_EQ(dir.List().size(), before.size() + 2) << "no temporary files appeared";
+            kill(demod.pid(), c.sig);
+            if (!c.ignored) r = demod.Wait();
+        }
+        if (c.ignored) {
+            r = demod.Wait();
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(test::ReadSound(Out()).info.frames, 8192);
+            fs::remove(dir / "live.png");
+            test::WriteBytes(Out(), kPrevious);
+        } else {
+            EXPECT_EQ(r.signal, c.sig) << r.err;
         }
         EXPECT_EQ(dir.List(), before);
         EXPECT_EQ(ReadBytes(Out()), kPrevious);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 #include <random>
 
 namespace vorlix::band {
@@ -60,12 +61,20 @@ struct AnalyticFilter {
 
 }  // namespace
 
+namespace {
+
+constexpr int kResampleHalf = 32;  // kernel half-width, input samples at 1:1
+
+// How far either side of its position an output sample reads the input.
+double ResampleReach(double ratio) { return kResampleHalf / std::min(1.0, ratio); }
+
+}  // namespace
+
 std::vector<float> Resample(std::span<const float> audio, int rateIn, int rateOut) {
     if (rateIn == rateOut) return {audio.begin(), audio.end()};
     const double ratio = static_cast<double>(rateOut) / rateIn;
     const double cutoff = 0.45 * std::min(1.0, ratio);  // of the input rate
-    const int half = 32;                                // kernel half-width, input samples at 1:1
-    const double reach = half / std::min(1.0, ratio);
+    const double reach = ResampleReach(ratio);
     const long outFrames = static_cast<long>(std::floor(static_cast<double>(audio.size()) * ratio));
     std::vector<float> out(static_cast<size_t>(outFrames));
     for (long k = 0; k < outFrames; ++k) {
@@ -83,10 +92,25 @@ std::vector<float> Resample(std::span<const float> audio, int rateIn, int rateOu
     return out;
 }
 
-void BandBuilder::AddVoiceStation(double carrierHz, std::vector<float> audio, double levelDb) {
+long VoiceFramesNeeded(long bandFrames, int rate) {
+    // The station's first bandFrames frames read the audio up to half the
+    // filter beyond them; the resampled audio up to there reads the input
+    // up to the resampling kernel's reach beyond that.
+    const long last = bandFrames + AnalyticFilter::kTaps / 2;
+    if (rate == kRate) return last + 1;
+    const double ratio = static_cast<double>(kRate) / rate;
+    return static_cast<long>(std::floor(static_cast<double>(last) / ratio + ResampleReach(ratio))) + 1;
+}
+
+void BandBuilder::AddVoiceStation(double carrierHz, std::vector<float> audio, double levelDb,
+                                  std::optional<long> bandFrames) {
     Voice v{carrierHz, {}, {}, FromDb(levelDb)};
     static const AnalyticFilter filter;
     filter.Apply(audio, v.re, v.im);
+    if (bandFrames && v.re.size() > static_cast<size_t>(*bandFrames)) {
+        v.re.resize(static_cast<size_t>(*bandFrames));
+        v.im.resize(static_cast<size_t>(*bandFrames));
+    }
     double peak = 0;
     for (size_t i = 0; i < v.re.size(); ++i) peak = std::max(peak, std::hypot(double{v.re[i]}, double{v.im[i]}));
     if (peak > 0) v.amplitude /= peak;
@@ -113,50 +137,70 @@ long BandBuilder::NaturalFrames() const {
     return frames;
 }
 
-std::vector<int16_t> BandBuilder::Render(long frames, long* clipped) const {
-    std::vector<double> re(static_cast<size_t>(frames), 0.0), im(static_cast<size_t>(frames), 0.0);
-    for (const Voice& v : voices_) {
-        if (v.re.empty()) continue;
-        const long length = static_cast<long>(v.re.size());
-        for (long n = 0; n < frames; ++n) {
-            // The conjugate of the analytic audio, moved up to the carrier,
-            // puts the audio below the carrier: the lower sideband.
-            const std::complex<double> audio(v.re[n % length], -v.im[n % length]);
-            const std::complex<double> s = v.amplitude * audio * std::polar(1.0, Phase(v.carrierHz, n));
-            re[n] += s.real();
-            im[n] += s.imag();
-        }
-    }
-    for (const Tone& t : tones_) {
-        for (long n = 0; n < frames; ++n) {
-            re[n] += t.amplitude * std::cos(Phase(t.hz, n));
-            im[n] += t.amplitude * std::sin(Phase(t.hz, n));
-        }
-    }
-    if (noiseSigma_ > 0) {
-        // Box-Muller on a fixed engine: the same numbers on every platform.
-        std::mt19937 rng(noiseSeed_);
-        const auto uniform = [&] { return (static_cast<double>(rng()) + 0.5) / 4294967296.0; };
-        for (long n = 0; n < frames; ++n) {
-            const double r = noiseSigma_ * std::sqrt(-2 * std::log(uniform()));
-            const double a = 2 * kPi * uniform();
-            re[n] += r * std::cos(a);
-            im[n] += r * std::sin(a);
-        }
-    }
-    std::vector<int16_t> iq(2 * static_cast<size_t>(frames));
+void BandBuilder::Render(long frames, long blockFrames, const BlockSink& sink, long* clipped) const {
+    // Every frame is summed in the same order whatever the block size:
+    // voices, then tones, then noise, so the bits do not depend on it.
+    std::vector<double> re, im;
+    std::vector<int16_t> iq;
+    // Box-Muller on a fixed engine: the same numbers on every platform.
+    std::mt19937 rng(noiseSeed_);
+    const auto uniform = [&] { return (static_cast<double>(rng()) + 0.5) / 4294967296.0; };
     long clips = 0;
     const auto quantise = [&](double x) {
         const double s = std::round(x * 32767.0);
-        if (s > 32767 || s < -32768) ++clips;
-        return static_cast<int16_t>(std::clamp(s, -32768.0, 32767.0));
+        // Not a number only comes of a voice too loud for a float; it is
+        // silenced, and counted, rather than converted.
+        if (!(s <= 32767 && s >= -32768)) ++clips;
+        return std::isnan(s) ? int16_t{0} : static_cast<int16_t>(std::clamp(s, -32768.0, 32767.0));
     };
-    for (long n = 0; n < frames; ++n) {
-        iq[2 * n] = quantise(re[n]);
-        iq[2 * n + 1] = quantise(im[n]);
+    for (long first = 0; first < frames; first += blockFrames) {
+        const long count = std::min(blockFrames, frames - first);
+        const long end = first + count;
+        re.assign(static_cast<size_t>(count), 0.0);
+        im.assign(static_cast<size_t>(count), 0.0);
+        for (const Voice& v : voices_) {
+            if (v.re.empty()) continue;
+            const long length = static_cast<long>(v.re.size());
+            for (long n = first; n < end; ++n) {
+                // The conjugate of the analytic audio, moved up to the
+                // carrier, puts the audio below the carrier: the lower
+                // sideband.
+                const std::complex<double> audio(v.re[n % length], -v.im[n % length]);
+                const std::complex<double> s = v.amplitude * audio * std::polar(1.0, Phase(v.carrierHz, n));
+                re[n - first] += s.real();
+                im[n - first] += s.imag();
+            }
+        }
+        for (const Tone& t : tones_) {
+            for (long n = first; n < end; ++n) {
+                re[n - first] += t.amplitude * std::cos(Phase(t.hz, n));
+                im[n - first] += t.amplitude * std::sin(Phase(t.hz, n));
+            }
+        }
+        if (noiseSigma_ > 0) {
+            for (long i = 0; i < count; ++i) {
+                const double r = noiseSigma_ * std::sqrt(-2 * std::log(uniform()));
+                const double a = 2 * kPi * uniform();
+                re[i] += r * std::cos(a);
+                im[i] += r * std::sin(a);
+            }
+        }
+        iq.resize(2 * static_cast<size_t>(count));
+        for (long i = 0; i < count; ++i) {
+            iq[2 * i] = quantise(re[i]);
+            iq[2 * i + 1] = quantise(im[i]);
+        }
+        sink(iq);
     }
     if (clipped) *clipped = clips;
-    return iq;
+}
+
+std::vector<int16_t> BandBuilder::Render(long frames, long* clipped) const {
+    std::vector<int16_t> whole;
+    whole.reserve(2 * static_cast<size_t>(frames));
+    Render(frames, kRenderBlockFrames, [&](std::span<const int16_t> block) { whole.insert(whole.end(), block.begin(), block.end()); },
+           clipped);
+    return whole;
 }
 
 }  // namespace vorlix::band

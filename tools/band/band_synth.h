@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace vorlix::band {
 
 inline constexpr int kRate = 48000;
+// Frames rendered at a time: about 1.4 s, 3 MB of work arrays.
+inline constexpr long kRenderBlockFrames = 65536;
 
 // Audio a station carries is limited to this band, which the receiver's
 // 2414 Hz channel holds whole.
@@ -20,13 +24,20 @@ inline constexpr double kAudioHighHz = 2400.0;
 // rates are equal.
 std::vector<float> Resample(std::span<const float> audio, int rateIn, int rateOut);
 
+// Frames of audio at `rate` that a voice station needs for its first
+// `bandFrames` frames to come out as they would from the whole audio.
+long VoiceFramesNeeded(long bandFrames, int rate);
+
 class BandBuilder {
 public:
     // A lower-sideband station with its suppressed carrier at carrierHz,
     // modulated by mono 48 kHz audio (any scale; it is normalised). The
     // audio repeats until the band ends. levelDb: peak of the station
-    // relative to full scale.
-    void AddVoiceStation(double carrierHz, std::vector<float> audio, double levelDb);
+    // relative to full scale. A band known to be `bandFrames` long keeps
+    // only what it plays of a longer voice, and the level is the peak of
+    // that part; VoiceFramesNeeded says how much of the audio that takes.
+    void AddVoiceStation(double carrierHz, std::vector<float> audio, double levelDb,
+                         std::optional<long> bandFrames = std::nullopt);
     // A station sending a steady tone of toneHz: heard as toneHz when tuned.
     void AddToneStation(double carrierHz, double toneHz, double levelDb);
     // An unmodulated carrier (a CW beacon) at hz.
@@ -40,6 +51,11 @@ public:
     // Interleaved left, right; clipped to the 16-bit range. `clipped`, when
     // given, receives how many samples had to be clipped.
     std::vector<int16_t> Render(long frames, long* clipped = nullptr) const;
+    // The same frames, bit for bit, handed to `sink` in order in blocks of
+    // `blockFrames` (the last one shorter), so that a band of any length
+    // needs memory for one block only.
+    using BlockSink = std::function<void(std::span<const int16_t>)>;
+    void Render(long frames, long blockFrames, const BlockSink& sink, long* clipped = nullptr) const;
 
 private:
     struct Voice {

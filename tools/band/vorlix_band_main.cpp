@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/band/audio_file.h"
@@ -34,14 +35,19 @@ Frequencies run from -24000 to +24000 Hz. The same options give the same file.
                             and repeated to fill the band) or "tone" or "tone=F"
                             for a steady tone of F Hz (default 1000, at most 2400).
                             DB is its peak level relative to full scale
-                            (default -12).
+                            (default -12) over the part the band plays.
   --carrier HZ[@DB]         an unmodulated carrier, a CW beacon (default -20 dB).
   --noise DB                a noise floor of total power DB relative to full
                             scale, for example -50.
   --seed N                  seed of the noise (default 1).
-  --duration SECONDS        length of the band (default: the longest voice once
-                            through, or 10 seconds without voices).
+  --duration SECONDS        length of the band, at most 3600 (default: the
+                            longest voice once through, or 10 seconds without
+                            voices). Voice files must last at most an hour and
+                            have at least 4000 frames per second.
   --help                    show this text.
+
+An existing OUTPUT is replaced only when the new band is complete, and only
+if it is a regular file: a FIFO or a device is refused and left alone.
 
 Example:
   espeak-ng -w voice.wav "This is a test."
@@ -118,15 +124,20 @@ Args Parse(int argc, char** argv) {
             const auto [hz, db] = SplitLevel(value(), -20, "--carrier");
             args.carriers.emplace_back(ParseFrequency(hz, "--carrier"), db);
         } else if (arg == "--noise") {
-            args.noiseDb = ParseNumber(value(), "--noise");
-            if (*args.noiseDb > 0) throw UsageError("--noise " + std::to_string(*args.noiseDb) + " dB is above full scale");
+            const std::string text = value();
+            args.noiseDb = ParseNumber(text, "--noise");
+            if (*args.noiseDb > 0) throw UsageError("--noise " + text + " dB is above full scale");
         } else if (arg == "--seed") {
             const double seed = ParseNumber(value(), "--seed");
             if (seed < 0 || seed > 4294967295.0 || seed != std::floor(seed)) throw UsageError("--seed must be a whole number from 0 to 4294967295");
             args.seed = static_cast<uint32_t>(seed);
         } else if (arg == "--duration") {
-            args.seconds = ParseNumber(value(), "--duration");
+            const std::string text = value();
+            args.seconds = ParseNumber(text, "--duration");
             if (*args.seconds <= 0 || *args.seconds > 3600) throw UsageError("--duration must be more than 0 and at most 3600 seconds");
+            if (std::lround(*args.seconds * kRate) == 0) {
+                throw UsageError("--duration " + text + " is shorter than one frame (1/48000 s)");
+            }
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             throw UsageError("unknown option " + arg + " (see --help)");
         } else {
@@ -135,6 +146,7 @@ Args Parse(int argc, char** argv) {
     }
     if (positional.size() != 1) throw UsageError("expects one OUTPUT file (see --help)");
     args.output = positional[0];
+    if (args.output.empty()) throw UsageError("OUTPUT is an empty file name");
     return args;
 }
 
@@ -143,7 +155,9 @@ bool SameFile(const std::string& a, const std::string& b) {
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-void AddStation(BandBuilder& band, const StationArg& s, const std::string& output) {
+// `bandFrames`, when the band's length is known before its voices: the
+// work a voice takes is bounded by the band's length, not the file's.
+void AddStation(BandBuilder& band, const StationArg& s, const std::string& output, std::optional<long> bandFrames) {
     if (s.source == "tone" || s.source.rfind("tone=", 0) == 0) {
         const double tone = s.source == "tone" ? 1000.0 : ParseNumber(s.source.substr(5), "--station tone");
         if (tone <= 0 || tone > vorlix::band::kAudioHighHz) throw UsageError("--station tone must be above 0 and at most 2400 Hz");
@@ -151,25 +165,30 @@ void AddStation(BandBuilder& band, const StationArg& s, const std::string& outpu
         return;
     }
     if (SameFile(s.source, output)) throw UsageError(output + ": is also a station's source; choose another OUTPUT");
-    const vorlix::band::MonoAudio audio = vorlix::band::ReadMonoAudio(s.source);
-    band.AddVoiceStation(s.hz, vorlix::band::Resample(audio.samples, audio.rate, kRate), s.db);
+    const vorlix::band::MonoAudio audio = vorlix::band::ReadMonoAudio(s.source, bandFrames);
+    std::vector<float> voice = vorlix::band::Resample(audio.samples, audio.rate, kRate);
+    // A few frames at a very high rate last less than a frame of the band.
+    if (voice.empty()) throw vorlix::tools::FileError(s.source, "is too short to last one frame at 48000 frames/s");
+    band.AddVoiceStation(s.hz, std::move(voice), s.db, bandFrames);
 }
 
 int Run(int argc, char** argv) {
     const Args args = Parse(argc, argv);
     BandBuilder band;
-    for (const StationArg& s : args.stations) AddStation(band, s, args.output);
+    std::optional<long> asked;
+    if (args.seconds) asked = std::lround(*args.seconds * kRate);
+    for (const StationArg& s : args.stations) AddStation(band, s, args.output, asked);
     for (const auto& [hz, db] : args.carriers) band.AddCarrier(hz, db);
     if (args.noiseDb) band.SetNoise(*args.noiseDb, args.seed);
 
-    long frames = args.seconds ? std::lround(*args.seconds * kRate) : band.NaturalFrames();
+    long frames = asked ? *asked : band.NaturalFrames();
     if (frames == 0) frames = 10L * kRate;
     long clipped = 0;
-    const std::vector<int16_t> iq = band.Render(frames, &clipped);
-
     vorlix::tools::ReplacementFile out(args.output);
     vorlix::tools::WavWriter writer(out.fd(), frames, args.output);
-    writer.Write(iq.data(), frames);
+    band.Render(
+        frames, vorlix::band::kRenderBlockFrames,
+        [&](std::span<const int16_t> iq) { writer.Write(iq.data(), static_cast<int64_t>(iq.size() / 2)); }, &clipped);
     writer.Close();
     out.Commit();
     if (clipped > 0) {

@@ -4,6 +4,7 @@
 // and gives the sound layer what it asks of a window.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -28,7 +29,14 @@ class PictureBox;
 struct WindowPlatform {
     std::function<std::shared_ptr<SoundRoot>(EventPoster&)> createSoundRoot;
     std::function<void()> endProgram;
+    // Exchange the captured channels, for a front end with Q on the left.
+    bool swapIq = false;
 };
+
+// The tooltips' read-outs, for the sliders' positions and a pixel of the
+// display's drawing area.
+QString TuningToolTip(int position);
+QString GainToolTip(int position);
 
 class frmVorlix : public QWidget, public WindowServices, public DirectXEvent8 {
     Q_OBJECT
@@ -58,6 +66,8 @@ public:
     int16_t TuningPosition() override;
     void SpectrumReady(std::span<const float, kTransformSize> re1) override;
     void ShowMessage(std::string_view title, std::string_view text) override;
+    void ShowMessageWithReason(std::string_view title, std::string_view text,
+                               std::string_view reason) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -70,6 +80,7 @@ private:
     void cmdOff_Click();
 
     void CreateControls();
+    void ShowSliderToolTip(QScrollBar* slider, const QString& text);
 
     WindowPlatform platform_;
     // Declared before the state: the sound objects post through it until

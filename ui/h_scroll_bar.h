@@ -2,10 +2,16 @@
 // raise the value, Left and Up lower it, as the arrow buttons do. Some Qt 6
 // releases tie Left and Right to the inverted keyboard controls that scroll
 // bars use, which would make Right lower the value.
+//
+// Styles such as Fusion draw no sign of keyboard focus on a scroll bar, so
+// this one draws the style's own focus frame over its edge when the style
+// would show focus on a button: it moves and resizes nothing.
 #pragma once
 
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionFocusRect>
 
 namespace vorlix {
 
@@ -27,6 +33,16 @@ protected:
         default:
             QScrollBar::keyPressEvent(event);
         }
+    }
+
+    void paintEvent(QPaintEvent* event) override {
+        QScrollBar::paintEvent(event);
+        if (!hasFocus()) return;
+        QPainter painter(this);
+        QStyleOptionFocusRect frame;
+        frame.initFrom(this);
+        frame.backgroundColor = palette().color(QPalette::Window);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
     }
 };
 

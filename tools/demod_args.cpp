@@ -69,6 +69,11 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
             cmd.help = true;
             continue;
         }
+        if (arg == "--swap-iq") {
+            if (cmd.swapIq) throw UsageError("--swap-iq is given more than once");
+            cmd.swapIq = true;
+            continue;
+        }
 
         // --name VALUE or --name=VALUE
         std::string_view name = arg;
@@ -78,6 +83,7 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
+        if (name == "--swap-iq") throw UsageError("--swap-iq takes no value");
         if (name != "--tune" && name != "--carrier" && name != "--gain" && name != "--spectrum") {
             throw UsageError("unknown option " + Quoted(name) + std::string(kSeeHelp));
         }
@@ -129,7 +135,7 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
 
 std::string_view DemodHelpText() {
     return R"(Usage: vorlix-demod [--tune V | --carrier HZ] [--gain V] [--spectrum FILE.png]
-                    INPUT OUTPUT
+                    [--swap-iq] INPUT OUTPUT
        vorlix-demod --help
 
 Demodulates a recording of a receiver front end's I/Q signal with the same
@@ -182,6 +188,11 @@ Options:
                 -24 kHz on the left, +24 kHz on the right, tick marks every
                 5039 Hz from -19945 Hz (-20, -15, ... +20 kHz). Written, like
                 OUTPUT, only when complete.
+  --swap-iq     exchanges the left and right channels of INPUT as they are
+                read, for a recording with Q on the left and I on the right:
+                use it when the spectrum looks mirrored, or when stations
+                tuned by their frequency are not heard. All that follows the
+                reading is as for a recording wired the usual way.
   --help        shows this text.
 
 The input is processed in blocks of 2048 frames from the first frame on, as

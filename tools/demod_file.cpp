@@ -74,7 +74,7 @@ void CheckOutput(const std::string& output, const IqReader& input, const std::st
 }  // namespace
 
 void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* progress) {
-    IqReader reader(job.input);
+    IqReader reader(job.input, job.swapIq);
     CheckOutput(job.output, reader, job.input);
     if (!job.spectrum.empty()) CheckOutput(job.spectrum, reader, job.input);
     ReplacementFile out(job.output);

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
     QApplication app(restCount, rest.data());
     // What Qt did not take as its own is not ours either.
     if (restCount > 1) {
-        std::fprintf(stderr, "vorlix-ssb: unknown option '%s' (see vorlix-ssb --help)\n", rest[1]);
+        std::fprintf(stderr, "vorlix-ssb: unknown %s '%s' (see vorlix-ssb --help)\n",
+                     rest[1][0] == '-' ? "option" : "argument", rest[1]);
         return 2;
     }
     QGuiApplication::setDesktopFileName(QStringLiteral("org.vorlix.VorlixSSB"));

@@ -1,18 +1,12 @@
 // vorlix-ssb as a user starts it from a terminal: its own options answered
 // without a display, and the reason it gives when no sound server answers.
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "stderr_until_said.h"
 #include "support/wav_files.h"
 #include "tools/run_program.h"
 
@@ -55,44 +49,18 @@ TEST(VorlixSsbCli, WithoutASoundServerStderrSaysWhy) {
     test::TempDir dir;
     std::ofstream(dir / "client.conf") << "autospawn = no\n";
     const std::string server = "unix:" + (dir / "nothing-here");
-    int errPipe[2];
-    ASSERT_EQ(pipe(errPipe), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(errPipe[1], STDERR_FILENO);
-        close(errPipe[0]);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("PULSE_CLIENTCONFIG", (dir / "client.conf").c_str(), 1);
-        setenv("PULSE_SERVER", server.c_str(), 1);
-        execl(kExe.c_str(), kExe.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(errPipe[1]);
-    const std::string advice = "pactl list short sources";
-    std::string err;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (err.find(advice) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd fd{errPipe[0], POLLIN, 0};
-        if (poll(&fd, 1, 200) <= 0) continue;
-        char buf[4096];
-        const ssize_t n = read(errPipe[0], buf, sizeof buf);
-        if (n <= 0) break;
-        err.append(buf, static_cast<size_t>(n));
-    }
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(errPipe[0]);
-
-    EXPECT_NE(err.find("vorlix-ssb: Unable to start DirectSound. Check proper sound card installation\n"
-                       "cannot connect to the sound server " + server + " (PULSE_SERVER): "
-                       "Connection refused; no PipeWire or PulseAudio server seems to be running\n"),
+    const test::UntilSaid r = test::StderrUntilSaid(
+        kExe, {{"QT_QPA_PLATFORM", "offscreen"},
+               {"PULSE_CLIENTCONFIG", dir / "client.conf"},
+               {"PULSE_SERVER", server}},
+        "pactl list short sources");
+    EXPECT_NE(r.err.find("vorlix-ssb: Unable to start DirectSound. Check proper sound card installation\n"
+                         "cannot connect to the sound server " + server + " (PULSE_SERVER): "
+                         "Connection refused; no PipeWire or PulseAudio server seems to be running\n"),
               std::string::npos)
-        << err;
-    EXPECT_NE(err.find(advice), std::string::npos) << err;
-    // It was still waiting for OK: the box had not gone away by itself.
-    EXPECT_TRUE(WIFSIGNALED(status)) << err;
+        << r.err;
+    EXPECT_TRUE(r.said) << r.err;
+    EXPECT_TRUE(r.stillWaiting) << r.err;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -25,7 +24,7 @@ namespace {
 constexpr int kClientWidth = 461;
 constexpr int kClientHeight = 320;
 
-QScrollBar* Slider(QWidget* parent, const char* name, int maximum, QRect geometry) {
+HScrollBar* Slider(QWidget* parent, const char* name, int maximum, QRect geometry) {
     auto* bar = new HScrollBar(parent);
     bar->setObjectName(name);
     bar->setRange(0, maximum);
@@ -127,7 +126,7 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
 
     // The tooltips follow the thumb while it moves, also while the gain's
     // is dragged and its value has not changed yet; they change nothing else.
-    const auto readOut = [this](QScrollBar* slider, QString (*text)(int)) {
+    const auto readOut = [this](HScrollBar* slider, QString (*text)(int)) {
         slider->setToolTip(text(0));
         connect(slider, &QScrollBar::sliderMoved, this,
                 [=, this](int position) { ShowSliderToolTip(slider, text(position)); });
@@ -139,12 +138,14 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
     streaming_.SetSwapIq(platform_.swapIq);
 }
 
-void frmVorlix::ShowSliderToolTip(QScrollBar* slider, const QString& text) {
+void frmVorlix::ShowSliderToolTip(HScrollBar* slider, const QString& text) {
     slider->setToolTip(text);
-    // A tooltip already open over the slider changes with it.
-    if (QToolTip::isVisible() && slider->underMouse()) {
-        QToolTip::showText(QCursor::pos(), text, slider);
-    }
+    // Moved by the user, with the pointer over it or from the keyboard: the
+    // read-out shows at once, under the thumb, and follows it.
+    if (!slider->underMouse() && !slider->hasFocus()) return;
+    const QRect thumb = slider->ThumbRect();
+    QToolTip::showText(slider->mapToGlobal(QPoint(thumb.center().x(), slider->height())), text,
+                       slider);
 }
 
 frmVorlix::~frmVorlix() = default;

@@ -18,10 +18,10 @@
 
 class QLabel;
 class QPushButton;
-class QScrollBar;
 
 namespace vorlix {
 
+class HScrollBar;
 class PictureBox;
 
 // What the window takes from outside: the program opens PulseAudio and
@@ -80,7 +80,7 @@ private:
     void cmdOff_Click();
 
     void CreateControls();
-    void ShowSliderToolTip(QScrollBar* slider, const QString& text);
+    void ShowSliderToolTip(HScrollBar* slider, const QString& text);
 
     WindowPlatform platform_;
     // Declared before the state: the sound objects post through it until
@@ -90,9 +90,9 @@ private:
     Streaming streaming_;
     bool unloaded_ = false;
 
-    QScrollBar* HScroll2 = nullptr;
+    HScrollBar* HScroll2 = nullptr;
     PictureBox* Picture1 = nullptr;
-    QScrollBar* HScroll1 = nullptr;
+    HScrollBar* HScroll1 = nullptr;
     QPushButton* cmdOn = nullptr;
     QPushButton* cmdOff = nullptr;
     std::array<QLabel*, 5> Label2{};

@@ -12,12 +12,21 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
+#include <QStyleOptionSlider>
 
 namespace vorlix {
 
 class HScrollBar : public QScrollBar {
 public:
     explicit HScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {}
+
+    // Where the thumb stands now, in the bar's coordinates.
+    QRect ThumbRect() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                       QStyle::SC_ScrollBarSlider, this);
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {

@@ -8,7 +8,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -21,6 +20,7 @@
 #include "audio/sim_sound.h"
 #include "receiver/gain.h"
 #include "receiver/spectrum_display.h"
+#include "ui/h_scroll_bar.h"
 #include "ui/picture_box.h"
 
 namespace vorlix {
@@ -230,19 +230,7 @@ TEST_F(WindowTest, KeysAndTroughClicksMoveTheGainByOne) {
 }
 
 QPoint ThumbCentre(QScrollBar* slider) {
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = Qt::Horizontal;
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    option.singleStep = slider->singleStep();
-    option.pageStep = slider->pageStep();
-    option.subControls = QStyle::SC_All;
-    return slider->style()
-        ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, slider)
-        .center();
+    return dynamic_cast<HScrollBar&>(*slider).ThumbRect().center();
 }
 
 void SendMouse(QWidget* to, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
@@ -495,6 +483,19 @@ TEST_F(WindowTest, SliderTooltipsNameCarrierBandAndTrueGain) {
         slider->setValue(r.value);
         EXPECT_EQ(slider->toolTip(), QString::fromUtf8(r.text)) << r.slider << " " << r.value;
     }
+
+    // Moved from the keyboard, the slider shows its read-out at once.
+    for (const char* name : {"HScroll2", "HScroll1"}) {
+        auto* slider = Find<QScrollBar>(name);
+        slider->setValue(0);
+        slider->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(slider, Qt::Key_Right);
+        EXPECT_TRUE(QToolTip::isVisible()) << name;
+        EXPECT_EQ(QToolTip::text(),
+                  std::string(name) == "HScroll2" ? TuningToolTip(1) : GainToolTip(1))
+            << name;
+    }
+    QToolTip::hideText();
 
     // While a thumb is dragged its tooltip follows, the gain's too although
     // its value changes only when the thumb is let go.

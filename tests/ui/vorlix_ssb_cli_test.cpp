@@ -55,7 +55,7 @@ TEST(VorlixSsbCli, WithoutASoundServerStderrSaysWhy) {
                {"PULSE_SERVER", server}},
         "pactl list short sources");
     EXPECT_NE(r.err.find("vorlix-ssb: Unable to start DirectSound. Check proper sound card installation\n"
-                         "cannot connect to the sound server " + server + " (PULSE_SERVER): "
+                         "sound server: cannot connect to " + server + " (PULSE_SERVER): "
                          "Connection refused; no PipeWire or PulseAudio server seems to be running\n"),
               std::string::npos)
         << r.err;

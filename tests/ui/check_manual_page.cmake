@@ -3,6 +3,8 @@
 find_program(MAN man REQUIRED)
 find_program(LEXGROG lexgrog REQUIRED)
 set(ENV{MANWIDTH} 80)
+# A locale every Debian has, so that man has nothing to say about it.
+set(ENV{LC_ALL} C.UTF-8)
 execute_process(COMMAND ${MAN} --warnings -E UTF-8 -l ${PAGE}
                 RESULT_VARIABLE status OUTPUT_VARIABLE shown ERROR_VARIABLE warnings)
 if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")

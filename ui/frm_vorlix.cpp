@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 #include <chrono>
 #include <cmath>
@@ -23,6 +24,8 @@ namespace {
 
 constexpr int kClientWidth = 461;
 constexpr int kClientHeight = 320;
+// How long the keys must rest before a slider's read-out opens.
+constexpr int kToolTipPauseMs = 250;
 
 HScrollBar* Slider(QWidget* parent, const char* name, int maximum, QRect geometry) {
     auto* bar = new HScrollBar(parent);
@@ -126,26 +129,43 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
 
     // The tooltips follow the thumb while it moves, also while the gain's
     // is dragged and its value has not changed yet; they change nothing else.
+    toolTipTimer_ = new QTimer(this);
+    toolTipTimer_->setSingleShot(true);
+    toolTipTimer_->setInterval(kToolTipPauseMs);
+    connect(toolTipTimer_, &QTimer::timeout, this, [this] { ShowSliderToolTip(toolTipSlider_); });
     const auto readOut = [this](HScrollBar* slider, QString (*text)(int)) {
         slider->setToolTip(text(0));
         connect(slider, &QScrollBar::sliderMoved, this,
-                [=, this](int position) { ShowSliderToolTip(slider, text(position)); });
+                [=, this](int position) { SliderMoved(slider, text(position)); });
         connect(slider, &QScrollBar::valueChanged, this,
-                [=, this](int value) { ShowSliderToolTip(slider, text(value)); });
+                [=, this](int value) { SliderMoved(slider, text(value)); });
     };
     readOut(HScroll2, &TuningToolTip);
     readOut(HScroll1, &GainToolTip);
     streaming_.SetSwapIq(platform_.swapIq);
 }
 
-void frmVorlix::ShowSliderToolTip(HScrollBar* slider, const QString& text) {
+void frmVorlix::SliderMoved(HScrollBar* slider, const QString& text) {
     slider->setToolTip(text);
-    // Moved by the user, with the pointer over it or from the keyboard: the
-    // read-out shows at once, under the thumb, and follows it.
     if (!slider->underMouse() && !slider->hasFocus()) return;
+    // A tooltip already open, as while the thumb is dragged, changes in
+    // place. Every key press closes it, so from the keyboard it opens again
+    // once the keys pause: opening it for each of a run of presses would
+    // hold up the tuning they make.
+    if (QToolTip::isVisible() && !QToolTip::text().isEmpty() && toolTipSlider_ == slider) {
+        ShowSliderToolTip(slider);
+        return;
+    }
+    toolTipSlider_ = slider;
+    toolTipTimer_->start();
+}
+
+void frmVorlix::ShowSliderToolTip(HScrollBar* slider) {
+    if (slider == nullptr || (!slider->underMouse() && !slider->hasFocus())) return;
+    toolTipSlider_ = slider;
     const QRect thumb = slider->ThumbRect();
-    QToolTip::showText(slider->mapToGlobal(QPoint(thumb.center().x(), slider->height())), text,
-                       slider);
+    QToolTip::showText(slider->mapToGlobal(QPoint(thumb.center().x(), slider->height())),
+                       slider->toolTip(), slider);
 }
 
 frmVorlix::~frmVorlix() = default;

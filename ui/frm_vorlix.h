@@ -18,6 +18,7 @@
 
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace vorlix {
 
@@ -80,7 +81,8 @@ private:
     void cmdOff_Click();
 
     void CreateControls();
-    void ShowSliderToolTip(HScrollBar* slider, const QString& text);
+    void SliderMoved(HScrollBar* slider, const QString& text);
+    void ShowSliderToolTip(HScrollBar* slider);
 
     WindowPlatform platform_;
     // Declared before the state: the sound objects post through it until
@@ -89,6 +91,9 @@ private:
     std::unique_ptr<ReceiverState> state_;
     Streaming streaming_;
     bool unloaded_ = false;
+    // The slider whose read-out shows once its keys pause.
+    QTimer* toolTipTimer_ = nullptr;
+    HScrollBar* toolTipSlider_ = nullptr;
 
     HScrollBar* HScroll2 = nullptr;
     PictureBox* Picture1 = nullptr;

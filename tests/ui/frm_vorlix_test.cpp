@@ -484,18 +484,20 @@ TEST_F(WindowTest, SliderTooltipsNameCarrierBandAndTrueGain) {
         EXPECT_EQ(slider->toolTip(), QString::fromUtf8(r.text)) << r.slider << " " << r.value;
     }
 
-    // Moved from the keyboard, the slider shows its read-out at once.
+    // Moved from the keyboard, the slider shows its read-out once the keys
+    // pause, for where the run of presses took it.
     for (const char* name : {"HScroll2", "HScroll1"}) {
         auto* slider = Find<QScrollBar>(name);
         slider->setValue(0);
         slider->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(slider, Qt::Key_Right);
+        for (int i = 0; i < 20; ++i) QTest::keyClick(slider, Qt::Key_Right);
+        for (int waited = 0; waited < 3000 && !QToolTip::isVisible(); waited += 10) QTest::qWait(10);
         EXPECT_TRUE(QToolTip::isVisible()) << name;
         EXPECT_EQ(QToolTip::text(),
-                  std::string(name) == "HScroll2" ? TuningToolTip(1) : GainToolTip(1))
+                  std::string(name) == "HScroll2" ? TuningToolTip(20) : GainToolTip(20))
             << name;
+        QToolTip::hideText();
     }
-    QToolTip::hideText();
 
     // While a thumb is dragged its tooltip follows, the gain's too although
     // its value changes only when the thumb is let go.

@@ -34,8 +34,7 @@ struct WindowPlatform {
     bool swapIq = false;
 };
 
-// The tooltips' read-outs, for the sliders' positions and a pixel of the
-// display's drawing area.
+// The sliders' tooltips for a position of the tuning or the gain slider.
 QString TuningToolTip(int position);
 QString GainToolTip(int position);
 

@@ -38,6 +38,19 @@ private:
     pa_threaded_mainloop* loop_;
 };
 
+// Why no server could be reached, naming the one PULSE_SERVER chose.
+std::string Unreachable(int error) {
+    const char* server = std::getenv("PULSE_SERVER");
+    std::string text = "cannot connect to ";
+    text += server != nullptr && *server != '\0' ? std::string(server) + " (PULSE_SERVER)"
+                                                  : std::string("the user's sound server");
+    text += std::string(": ") + pa_strerror(error);
+    if (error == PA_ERR_CONNECTIONREFUSED) {
+        text += "; no PipeWire or PulseAudio server seems to be running";
+    }
+    return text;
+}
+
 // One connection to the server, shared by every object the root makes, so
 // it stays until the last of them is released. When the server goes away
 // the objects stay; the next streaming session (On) connects again, and
@@ -187,11 +200,13 @@ private:
         if (context_ == nullptr) throw SoundError(operation + ": cannot make a context");
         pa_context_set_state_callback(context_, &PulseCore::Wake, this);
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
-            throw SoundError(operation + ": " + Reason());
+            throw SoundError(operation + ": " + Unreachable(pa_context_errno(context_)));
         }
         Wait(operation, [&] {
             const pa_context_state_t s = pa_context_get_state(context_);
-            if (!PA_CONTEXT_IS_GOOD(s)) throw SoundError(operation + ": " + Reason());
+            if (!PA_CONTEXT_IS_GOOD(s)) {
+                throw SoundError(operation + ": " + Unreachable(pa_context_errno(context_)));
+            }
             return s == PA_CONTEXT_READY;
         });
     }
@@ -874,9 +889,14 @@ private:
         Lookup lookup;
         lookup.loop = core_->Loop();
         std::string name = device;
+        std::string namedBy;
         if (name.empty()) {
-            const char* env = std::getenv(sink ? "PULSE_SINK" : "PULSE_SOURCE");
-            if (env != nullptr && *env != '\0') name = env;
+            const char* variable = sink ? "PULSE_SINK" : "PULSE_SOURCE";
+            const char* env = std::getenv(variable);
+            if (env != nullptr && *env != '\0') {
+                name = env;
+                namedBy = std::string(", the one ") + variable + " names";
+            }
         }
         if (name.empty()) {
             core_->Finish(op, pa_context_get_server_info(
@@ -913,7 +933,10 @@ private:
                                   },
                                   &lookup));
         }
-        if (!lookup.found) throw SoundError(op + ": no " + std::string(kind) + " named " + name);
+        if (!lookup.found) {
+            throw SoundError(op + ": the sound server has no " + std::string(kind) + " named " +
+                             name + namedBy + "; it answered: " + core_->Reason());
+        }
     }
 
     std::shared_ptr<PulseCore> core_;

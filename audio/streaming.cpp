@@ -6,6 +6,7 @@
 #include <string>
 
 #include "receiver/dsp.h"
+#include "receiver/swap_iq.h"
 
 namespace vorlix {
 namespace {
@@ -35,22 +36,27 @@ Streaming::Streaming(ReceiverState& state, WindowServices& window)
 
 bool Streaming::CreateDevices() {
     // Each step runs even when an earlier one failed; only the two device
-    // creations decide whether the program can start.
-    bool failed = false;
+    // creations decide whether the program can start. The user learns why,
+    // each different reason once.
+    std::string reasons;
+    const auto failed = [&](const SoundError& e) {
+        if (reasons.find(e.what()) == std::string::npos) reasons += std::string(e.what()) + "\n";
+    };
     try {
         if (!st_.dxMain) st_.dxMain = window_.CreateSoundRoot();
         st_.dsOut = st_.dxMain->CreateOutputDevice("");
-    } catch (const SoundError&) {
-        failed = true;
+    } catch (const SoundError& e) {
+        failed(e);
     }
     try {
         if (!st_.dxMain) st_.dxMain = window_.CreateSoundRoot();
         st_.dscIn = st_.dxMain->CreateCaptureDevice("");
-    } catch (const SoundError&) {
-        failed = true;
+    } catch (const SoundError& e) {
+        failed(e);
     }
-    if (failed) {
-        window_.ShowMessage(kProgramName, kNoDevicesText);
+    if (!reasons.empty()) {
+        reasons.pop_back();
+        window_.ShowMessageWithReason(kProgramName, kNoDevicesText, reasons);
         window_.EndProgram();
         return false;
     }
@@ -145,6 +151,7 @@ void Streaming::DirectXEvent8_DXCallback(int32_t eventid) {
     try {
         Need(st_.dscbIn, "the capture buffer")
             .ReadBuffer(st_.captureHalf * st_.halfBytes, st_.halfBytes, st_.inSamples.data(), 0);
+        if (swapIq_) SwapIq(std::span(st_.inSamples).first<kBlockSamples>());
         if (tap_ != nullptr) tap_->Captured(st_.inSamples.data(), kBlockSamples);
         DSP(st_, window_);
 
@@ -261,7 +268,8 @@ void Streaming::StartTimer() {
     st_.tStart = window_.ClockSeconds();
     // A cycle that comes much later than a block after the one before tells,
     // in a soak, whether a gap began before this program got its turn.
-    if (previous > 0 && st_.tStart - previous > kLateCycleSeconds && std::getenv("VORLIX_LOOP_TIME") != nullptr) {
+    if (st_.running && previous > 0 && st_.tStart - previous > kLateCycleSeconds &&
+        std::getenv("VORLIX_LOOP_TIME") != nullptr) {
         std::fprintf(stderr, "Late cycle: %.0f ms after the one before\n", (st_.tStart - previous) * 1000);
     }
 }

@@ -47,6 +47,10 @@ public:
     // overlap restart.
     double MeanLoopTime() const { return meanLoopTime_; }
 
+    // Exchanges the channels of every captured block as it is read, for
+    // front ends that deliver Q on the left.
+    void SetSwapIq(bool swap) { swapIq_ = swap; }
+
 private:
     // A sound operation failed in the cycle, On or Off: stop streaming as Off
     // would and tell the user, once until the next On.
@@ -59,6 +63,7 @@ private:
     WindowServices& window_;
     bool failureShown_ = false;
     CaptureTap* tap_ = nullptr;
+    bool swapIq_ = false;
     double meanLoopTime_ = 0;
 };
 

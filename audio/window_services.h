@@ -26,6 +26,13 @@ public:
     virtual void EndProgram() = 0;
     // Monotonic clock, seconds.
     virtual double ClockSeconds() = 0;
+    // A message with what lay behind it, one reason a line, for a user who
+    // has to find out what went wrong. Shows the text alone unless a window
+    // does more.
+    virtual void ShowMessageWithReason(std::string_view title, std::string_view text,
+                                       std::string_view /*reason*/) {
+        ShowMessage(title, text);
+    }
 };
 
 }  // namespace vorlix

@@ -71,6 +71,11 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
             cmd.help = true;
             continue;
         }
+        if (arg == "--swap-iq") {
+            if (cmd.swapIq) throw UsageError("--swap-iq is given more than once");
+            cmd.swapIq = true;
+            continue;
+        }
 
         // --name VALUE or --name=VALUE
         std::string_view name = arg;
@@ -80,6 +85,7 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
+        if (name == "--swap-iq") throw UsageError("--swap-iq takes no value");
         if (name != "--tune" && name != "--carrier" && name != "--gain" && name != "--spectrum") {
             throw UsageError("unknown option " + Quoted(name) + std::string(kSeeHelp));
         }
@@ -132,34 +138,12 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
 }
 
 std::string_view DemodHelpText() {
-    return R"(Usage: vorlix-demod [--tune V | --carrier HZ] [--gain V] [--spectrum FILE.png]
-                    INPUT OUTPUT
-       vorlix-demod --help
+    return R"(Usage: vorlix-demod [OPTIONS] INPUT OUTPUT
+  or:  vorlix-demod --help
 
 Demodulates a recording of a receiver front end's I/Q signal with the same
 signal chain as Vorlix SSB's window and writes the audio to a WAV file: what
 the window would have played had the recording come in on the sound card.
-
-INPUT   a sound file with 2 channels at 48000 frames per second: the left
-        channel is the real part (I), the right channel the imaginary part
-        (Q). Any format libsndfile reads: WAV, RF64, W64, FLAC, AIFF, ...
-        The receiver works on 16-bit samples: 8-bit samples are scaled up,
-        24- and 32-bit ones keep their top 16 bits, and floating-point
-        samples are multiplied by 32768 and rounded, so full scale +1.0
-        and -1.0 become +32767 (clipped) and -32768; values beyond full
-        scale are clipped. (libsndfile's own conversion would either keep
-        floats unscaled, making them -1, 0 or 1, or scale them to the
-        loudest sample in the file; neither is used.)
-
-OUTPUT  a 16-bit PCM WAV file, 2 channels at 48000 frames per second, both
-        channels carrying the same audio, with exactly as many frames as
-        INPUT; samples stay within -10000..10000. It is written under a
-        temporary name beside OUTPUT and renamed only when complete, so a
-        failed or interrupted run leaves an existing OUTPUT as it was.
-        Audio longer than about 6 h 12 min does not fit a WAV file and is
-        written as RF64. OUTPUT must not be INPUT. An OUTPUT that exists
-        must be a regular file (or a symlink to one, which is replaced):
-        a FIFO or a device such as /dev/null or /dev/stdout is refused.
 
 The carrier is the frequency, in the I/Q spectrum of the input, of the
 suppressed carrier of the station to be heard. 0 Hz is the front end's own
@@ -169,6 +153,10 @@ band 2414 Hz wide just below the carrier. A signal at (carrier - a) Hz is
 heard as a tone of a Hz, for a from 0 to 2414 Hz; everything above the
 carrier, or further below it, is discarded.
 
+The input is processed in blocks of 2048 frames from the first frame on, as
+the sound card delivers them; the last block is completed with silence.
+Inputs longer than a minute show their progress when stderr is a terminal.
+
 Options:
   --tune V      the tuning slider's position, 0 to 1700 (default 0, where
                 the window starts). The carrier is (2V - 1692) x 11.71875 Hz:
@@ -176,7 +164,8 @@ Options:
                 step moves it by 23.4375 Hz.
   --carrier HZ  the carrier in Hz, from -19828.125 to +20015.625, instead of
                 a position: the position whose carrier lies nearest is used
-                (and named on stderr when it is not exactly HZ).
+                (and named on stderr when it is not exactly HZ). Give either
+                --tune or --carrier.
   --gain V      the gain slider's value, 0 to 60 (roughly dB): the audio is
                 multiplied by floor(exp(V / 60 x 6.908)), which is 1 up to
                 V = 6, 10 at 20 and 1000 at 60; audio beyond full scale is
@@ -188,14 +177,38 @@ Options:
                 -24 kHz on the left, +24 kHz on the right, tick marks every
                 5039 Hz from -19945 Hz (-20, -15, ... +20 kHz). Written, like
                 OUTPUT, only when complete.
+  --swap-iq     exchanges the left and right channels of INPUT as they are
+                read, for a recording with Q on the left and I on the right:
+                use it when the spectrum looks mirrored, or when stations
+                tuned by their frequency are not heard. All that follows the
+                reading is as for a recording wired the usual way.
   --help        shows this text.
 
-The input is processed in blocks of 2048 frames from the first frame on, as
-the sound card delivers them; the last block is completed with silence.
-Inputs longer than a minute show their progress when stderr is a terminal.
+Files:
+  INPUT   a sound file with 2 channels at 48000 frames per second: the left
+          channel is the real part (I), the right channel the imaginary part
+          (Q). Any format libsndfile reads: WAV, RF64, W64, FLAC, AIFF, ...
+          The receiver works on 16-bit samples: 8-bit samples are scaled up,
+          24- and 32-bit ones keep their top 16 bits, and floating-point
+          samples are multiplied by 32768 and rounded, so full scale +1.0
+          and -1.0 become +32767 (clipped) and -32768; values beyond full
+          scale are clipped. (libsndfile's own conversion would either keep
+          floats unscaled, making them -1, 0 or 1, or scale them to the
+          loudest sample in the file; neither is used.)
+  OUTPUT  a 16-bit PCM WAV file, 2 channels at 48000 frames per second, both
+          channels carrying the same audio, with exactly as many frames as
+          INPUT; samples stay within -10000..10000. It is written under a
+          temporary name beside OUTPUT and renamed only when complete, so a
+          failed or interrupted run leaves an existing OUTPUT as it was.
+          Audio longer than about 6 h 12 min does not fit a WAV file and is
+          written as RF64. OUTPUT must not be INPUT. An OUTPUT that exists
+          must be a regular file (or a symlink to one, which is replaced):
+          a FIFO or a device such as /dev/null or /dev/stdout is refused.
 
-Exit status: 0 done, 1 a file could not be read or written, 2 the command
-line is wrong.
+Exit status:
+  0   done.
+  1   a file could not be read or written.
+  2   the command line is wrong.
 )";
 }
 

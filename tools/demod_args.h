@@ -1,5 +1,6 @@
 // vorlix-demod's command line:
-// [--tune V | --carrier HZ] [--gain V] [--spectrum FILE.png] INPUT OUTPUT.
+// [--tune V | --carrier HZ] [--gain V] [--spectrum FILE.png] [--swap-iq]
+// INPUT OUTPUT.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@ struct DemodCommand {
     std::optional<double> carrierHz;   // as asked for with --carrier
     std::optional<int> gainSlider;     // unset: the gain stays unset, as in a new window
     std::string spectrum;              // picture of the display to write; empty: none
+    bool swapIq = false;               // the input has Q on the left, I on the right
     std::string input;
     std::string output;
 };

@@ -130,7 +130,7 @@ void Report(DemodProgress* progress, int64_t written, int64_t total, int64_t& re
 }  // namespace
 
 void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* progress) {
-    IqReader reader(job.input);
+    IqReader reader(job.input, job.swapIq);
     CheckOutput(job.output, reader, job.input);
     if (!job.spectrum.empty()) CheckOutput(job.spectrum, reader, job.input);
     ReplacementFile out(job.output);

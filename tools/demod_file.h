@@ -16,6 +16,7 @@ struct DemodJob {
     int16_t tuning = 0;          // tuning slider position, 0..1700
     std::optional<double> gain;  // linear; unset as in a newly opened window
     std::string spectrum;        // PNG of the display after the last block; empty: none
+    bool swapIq = false;         // exchange the input's channels as they are read
 };
 
 // Told how far the run has come, once per run of blocks.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "receiver/swap_iq.h"
 #include "tools/demod_errors.h"
 #include "tools/sndfile_reason.h"
 
@@ -47,7 +48,7 @@ IqReader::Descriptor::~Descriptor() {
     if (fd >= 0) close(fd);
 }
 
-IqReader::IqReader(std::string path) : path_(std::move(path)) {
+IqReader::IqReader(std::string path, bool swapIq) : path_(std::move(path)), swapIq_(swapIq) {
     descriptor_.fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor_.fd < 0) {
         throw FileError(path_, std::string("cannot read: ") + std::strerror(errno));
@@ -88,6 +89,7 @@ int64_t IqReader::Read(std::span<int16_t> interleaved) {
     if (total < capacity && sf_error(file_.get()) != SF_ERR_NO_ERROR) {
         throw FileError(path_, "cannot read: " + SndfileReason(file_.get()));
     }
+    if (swapIq_) SwapIq(interleaved.first(static_cast<size_t>(2 * total)));
     return total;
 }
 

@@ -16,8 +16,9 @@ namespace vorlix::tools {
 class IqReader {
 public:
     // Throws FileError naming `path` when it cannot be read or is not 2
-    // channels at 48000 frames/s.
-    explicit IqReader(std::string path);
+    // channels at 48000 frames/s. With `swapIq` the channels of every frame
+    // are exchanged as they are read.
+    explicit IqReader(std::string path, bool swapIq = false);
 
     // The frame count the file announces; from a pipe it may be a guess.
     int64_t announcedFrames() const { return announcedFrames_; }
@@ -46,6 +47,7 @@ private:
     struct stat identity_ {};
     int64_t announcedFrames_ = 0;
     bool floatingPoint_ = false;
+    bool swapIq_ = false;
     std::vector<float> floats_;  // sized on the first read only
 };
 

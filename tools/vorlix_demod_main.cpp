@@ -28,6 +28,7 @@ void Run(const DemodCommand& cmd) {
     }
     DemodJob job{cmd.input, cmd.output, cmd.tuning, std::nullopt, cmd.spectrum};
     if (cmd.gainSlider) job.gain = GainFromSlider(*cmd.gainSlider);
+    job.swapIq = cmd.swapIq;
 
     StderrMessages messages;
     std::optional<TerminalProgress> progress;

@@ -2,12 +2,18 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
+#include <QToolTip>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 
+#include "receiver/dsp.h"
 #include "receiver/gain.h"
 #include "receiver/spectrum_display.h"
 #include "ui/h_scroll_bar.h"
@@ -18,8 +24,10 @@ namespace {
 
 constexpr int kClientWidth = 461;
 constexpr int kClientHeight = 320;
+// How long the keys must rest before a slider's read-out opens.
+constexpr int kToolTipPauseMs = 250;
 
-QScrollBar* Slider(QWidget* parent, const char* name, int maximum, QRect geometry) {
+HScrollBar* Slider(QWidget* parent, const char* name, int maximum, QRect geometry) {
     auto* bar = new HScrollBar(parent);
     bar->setObjectName(name);
     bar->setRange(0, maximum);
@@ -31,8 +39,27 @@ QScrollBar* Slider(QWidget* parent, const char* name, int maximum, QRect geometr
     return bar;
 }
 
+// A push button that Return and Enter press when it has the focus, as on
+// every desktop; Space works as in any button. Being no default button, it
+// would otherwise ignore them.
+class CommandButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        // The keypad's Enter comes with the keypad modifier.
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
 QPushButton* Button(QWidget* parent, const char* name, const char* text, QRect geometry) {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new CommandButton(text, parent);
     button->setObjectName(name);
     button->setAutoDefault(false);
     button->setGeometry(geometry);
@@ -50,7 +77,36 @@ QLabel* Label(QWidget* parent, const QString& name, const char* text, QRect geom
 // The read-out shows the slider's value, not the decibels of the gain.
 QString GainReadout(int v) { return QStringLiteral("+ %1 dB   ").arg(v); }
 
+QString Utf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// What a user can do about sound devices that would not open.
+constexpr const char* kNoDevicesAdvice =
+    "Check that PipeWire or PulseAudio is running (pactl info). List the devices with "
+    "\"pactl list short sources\" and \"pactl list short sinks\", choose them in pavucontrol "
+    "or your desktop's sound settings, or name them for one run with PULSE_SOURCE and "
+    "PULSE_SINK.";
+
 }  // namespace
+
+QString TuningToolTip(int position) {
+    // The slice heard runs from the carrier down by 206 bins.
+    const double carrier = CarrierHz(position);
+    const double lowest = carrier - (kSliceBins - 1) * kBinHz;
+    return QStringLiteral("Carrier %1 Hz \u00b7 hears %2 to %3 Hz")
+        .arg(carrier, 0, 'f', 1)
+        .arg(lowest, 0, 'f', 0)
+        .arg(carrier, 0, 'f', 0);
+}
+
+QString GainToolTip(int position) {
+    const double gain = GainFromSlider(position);
+    return QStringLiteral("Slider %1 dB \u00b7 true gain %2 dB (\u00d7 %3)")
+        .arg(position)
+        .arg(20 * std::log10(gain), 0, 'f', 1)
+        .arg(gain, 0, 'f', 0);
+}
 
 frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
     : QWidget(parent),
@@ -71,6 +127,46 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
     connect(cmdOn, &QPushButton::clicked, this, &frmVorlix::cmdOn_Click);
     connect(cmdOff, &QPushButton::clicked, this, &frmVorlix::cmdOff_Click);
     // The tuning slider has no handler: each block reads where it stands.
+
+    // The tooltips follow the thumb while it moves, also while the gain's
+    // is dragged and its value has not changed yet; they change nothing else.
+    toolTipTimer_ = new QTimer(this);
+    toolTipTimer_->setSingleShot(true);
+    toolTipTimer_->setInterval(kToolTipPauseMs);
+    connect(toolTipTimer_, &QTimer::timeout, this, [this] { ShowSliderToolTip(toolTipSlider_); });
+    const auto readOut = [this](HScrollBar* slider, QString (*text)(int)) {
+        slider->setToolTip(text(0));
+        connect(slider, &QScrollBar::sliderMoved, this,
+                [=, this](int position) { SliderMoved(slider, text(position)); });
+        connect(slider, &QScrollBar::valueChanged, this,
+                [=, this](int value) { SliderMoved(slider, text(value)); });
+    };
+    readOut(HScroll2, &TuningToolTip);
+    readOut(HScroll1, &GainToolTip);
+    streaming_.SetSwapIq(platform_.swapIq);
+}
+
+void frmVorlix::SliderMoved(HScrollBar* slider, const QString& text) {
+    slider->setToolTip(text);
+    if (!slider->underMouse() && !slider->hasFocus()) return;
+    // A tooltip already open, as while the thumb is dragged, changes in
+    // place. Every key press closes it, so from the keyboard it opens again
+    // once the keys pause: opening it for each of a run of presses would
+    // hold up the tuning they make.
+    if (QToolTip::isVisible() && !QToolTip::text().isEmpty() && toolTipSlider_ == slider) {
+        ShowSliderToolTip(slider);
+        return;
+    }
+    toolTipSlider_ = slider;
+    toolTipTimer_->start();
+}
+
+void frmVorlix::ShowSliderToolTip(HScrollBar* slider) {
+    if (slider == nullptr || (!slider->underMouse() && !slider->hasFocus())) return;
+    toolTipSlider_ = slider;
+    const QRect thumb = slider->ThumbRect();
+    QToolTip::showText(slider->mapToGlobal(QPoint(thumb.center().x(), slider->height())),
+                       slider->toolTip(), slider);
 }
 
 frmVorlix::~frmVorlix() = default;
@@ -153,12 +249,21 @@ void frmVorlix::SpectrumReady(std::span<const float, kTransformSize> re1) {
 }
 
 void frmVorlix::ShowMessage(std::string_view title, std::string_view text) {
-    const auto qt = [](std::string_view s) {
-        return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-    };
+    ShowMessageWithReason(title, text, {});
+}
+
+void frmVorlix::ShowMessageWithReason(std::string_view title, std::string_view text,
+                                      std::string_view reason) {
     // Before the window is shown the box stands on its own.
-    QMessageBox box(QMessageBox::NoIcon, qt(title), qt(text), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::NoIcon, Utf8(title), Utf8(text), QMessageBox::Ok,
                     isVisible() ? this : nullptr);
+    if (!reason.empty()) {
+        // Said on stderr too, for a bug report from a terminal.
+        const QString detail = Utf8(reason) + QStringLiteral("\n\n") + kNoDevicesAdvice;
+        std::fprintf(stderr, "vorlix-ssb: %.*s\n%s\n", static_cast<int>(text.size()), text.data(),
+                     detail.toLocal8Bit().constData());
+        box.setInformativeText(detail);
+    }
     box.exec();
 }
 

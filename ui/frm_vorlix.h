@@ -4,6 +4,7 @@
 // and gives the sound layer what it asks of a window.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -17,10 +18,11 @@
 
 class QLabel;
 class QPushButton;
-class QScrollBar;
+class QTimer;
 
 namespace vorlix {
 
+class HScrollBar;
 class PictureBox;
 
 // What the window takes from outside: the program opens PulseAudio and
@@ -30,7 +32,13 @@ struct WindowPlatform {
     std::function<void()> endProgram;
     // Gets every block the receiver processes; null: nothing does.
     CaptureTap* captureTap = nullptr;
+    // Exchange the captured channels, for a front end with Q on the left.
+    bool swapIq = false;
 };
+
+// The sliders' tooltips for a position of the tuning or the gain slider.
+QString TuningToolTip(int position);
+QString GainToolTip(int position);
 
 class frmVorlix : public QWidget, public WindowServices, public DirectXEvent8 {
     Q_OBJECT
@@ -60,6 +68,8 @@ public:
     int16_t TuningPosition() override;
     void SpectrumReady(std::span<const float, kTransformSize> re1) override;
     void ShowMessage(std::string_view title, std::string_view text) override;
+    void ShowMessageWithReason(std::string_view title, std::string_view text,
+                               std::string_view reason) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -72,6 +82,8 @@ private:
     void cmdOff_Click();
 
     void CreateControls();
+    void SliderMoved(HScrollBar* slider, const QString& text);
+    void ShowSliderToolTip(HScrollBar* slider);
 
     WindowPlatform platform_;
     // Declared before the state: the sound objects post through it until
@@ -80,10 +92,13 @@ private:
     std::unique_ptr<ReceiverState> state_;
     Streaming streaming_;
     bool unloaded_ = false;
+    // The slider whose read-out shows once its keys pause.
+    QTimer* toolTipTimer_ = nullptr;
+    HScrollBar* toolTipSlider_ = nullptr;
 
-    QScrollBar* HScroll2 = nullptr;
+    HScrollBar* HScroll2 = nullptr;
     PictureBox* Picture1 = nullptr;
-    QScrollBar* HScroll1 = nullptr;
+    HScrollBar* HScroll1 = nullptr;
     QPushButton* cmdOn = nullptr;
     QPushButton* cmdOff = nullptr;
     std::array<QLabel*, 5> Label2{};

@@ -1,19 +1,125 @@
 // vorlix-ssb: the receiver on the default sound devices, or on a recording
 // of the band (--input FILE), keeping the band while it listens if asked
-// (--record-iq FILE). Beyond those, Qt's own options.
+// (--record-iq FILE). Its command line holds a few options of its own
+// beside Qt's.
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "ui/file_options.h"
 #include "ui/frm_vorlix.h"
 
+namespace {
+
+constexpr const char* kHelp = R"(Usage: vorlix-ssb [--swap-iq] [--input FILE] [--record-iq FILE] [Qt options]
+  or:  vorlix-ssb --help | --version
+
+Opens the receiver's window. A quadrature (I/Q) front end delivers the band
+as complex baseband on the sound card's stereo input: the real part (I) on
+the left channel, the imaginary part (Q) on the right, 16 bits at 48000
+frames per second. The window shows the input spectrum from -24 kHz (left)
+to +24 kHz (right) as a peak-hold display; click it to clear it. The tuning
+slider places a suppressed carrier from -19828 Hz to +20016 Hz in steps of
+23.4375 Hz, and the receiver plays the lower sideband, the 2414 Hz below
+that carrier, on both output channels, with a gain of 0 to 60 dB from the
+second slider. On starts capture and playback, Off stops them. The
+sliders' tooltips name the carrier and the true gain, the display's the
+frequency under the pointer.
+
+The window works by keyboard alone: Tab moves from control to control,
+Return, Enter or Space press the focused button, and the arrow and page
+keys move the focused slider by one step, Home and End to its ends.
+
+Options:
+  --swap-iq   exchange the left and right input channels as they are read,
+              for a front end or cable that delivers Q on the left and I on
+              the right. Use it when the display looks mirrored, or when
+              stations tuned by their frequency are not heard.
+  --input FILE
+              listen to a recording of the band instead of the sound card's
+              input: any file libsndfile reads with 2 channels at 48000
+              frames per second, left = I, right = Q. It plays from the
+              beginning again at its end, at the pace of the output, which
+              still goes to the default sink.
+  --record-iq FILE
+              keep the band while listening: every block the receiver
+              processes is written to FILE as 16-bit stereo at 48000 frames
+              per second, under a temporary name until the first Off or the
+              window's closing; Off and On again append to it. Run through
+              vorlix-demod at the same tuning and gain, it gives what was
+              heard, sample for sample.
+  --help      show this text and exit.
+  --version   show the version and exit.
+
+Qt's own options, such as -style or -platform, work as in any Qt program.
+
+Environment:
+  PULSE_SOURCE      the recording device to capture from instead of the
+                    sound server's default; "pactl list short sources"
+                    lists the names.
+  PULSE_SINK        the playback device to play on instead of the default;
+                    "pactl list short sinks" lists the names.
+  PULSE_SERVER      the sound server to connect to, if not the user's own.
+  VORLIX_LOOP_TIME  when set, the mean time of a streaming cycle over every
+                    20 blocks is written to stderr, with every playback
+                    restart after a cursor overlap, every cycle that came
+                    late and the scheduling the sound thread was given.
+  VORLIX_NO_REALTIME
+                    when set, the sound thread does not ask for real-time
+                    scheduling.
+
+Files:
+  The receiver reads and writes no files but those named by --input and
+  --record-iq, and keeps no settings. Its desktop entry, org.vorlix.VorlixSSB.desktop, puts it in the desktop's
+  application menu.
+
+Exit status:
+  0   the window was closed.
+  1   the sound devices could not be opened or failed beyond repair; the
+      reason is written to stderr.
+  2   the command line is wrong.
+)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Answered before Qt starts, so they need no display and open nothing.
+    bool swapIq = false;
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kHelp, stdout);
+            return EXIT_SUCCESS;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("vorlix-ssb " VORLIX_VERSION);
+            return EXIT_SUCCESS;
+        }
+        if (std::strcmp(argv[i], "--swap-iq") == 0) {
+            swapIq = true;
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    int restCount = static_cast<int>(rest.size());
+    rest.push_back(nullptr);
+
+    // Files that cannot be used are refused before the window opens. The
+    // cycle exchanges the channels, of a recording as of the sound card.
     int status = EXIT_SUCCESS;
     const std::unique_ptr<vorlix::FileSession> files =
-        vorlix::OpenFileOptions(argc, argv, /*swapIq=*/false, status);
+        vorlix::OpenFileOptions(restCount, rest.data(), /*swapIq=*/false, status);
     if (!files) return status;
 
-    QApplication app(argc, argv);
+    QApplication app(restCount, rest.data());
+    // What Qt did not take as its own is not ours either.
+    if (restCount > 1) {
+        std::fprintf(stderr, "vorlix-ssb: unknown %s '%s' (see vorlix-ssb --help)\n",
+                     rest[1][0] == '-' ? "option" : "argument", rest[1]);
+        return 2;
+    }
     QGuiApplication::setDesktopFileName(QStringLiteral("org.vorlix.VorlixSSB"));
 
     vorlix::frmVorlix window({
@@ -25,6 +131,7 @@ int main(int argc, char** argv) {
                 std::exit(EXIT_FAILURE);
             },
         .captureTap = files->Tap(),
+        .swapIq = swapIq,
     });
     files->Attach(window);
     if (!window.Form_Load()) return EXIT_FAILURE;

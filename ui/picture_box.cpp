@@ -3,9 +3,34 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <qdrawutil.h>
 
+#include "receiver/dsp.h"
+
 namespace vorlix {
+
+std::optional<double> FrequencyAtColumn(int x) {
+    const int bar = kDisplayWidth - 1 - x;  // BarX turned round
+    if (bar < 0 || bar >= kBarCount) return std::nullopt;
+    // Index j of the half-swapped spectrum holds frequency (N/2 - j) bins.
+    return (kTransformSize / 2 - BarBin(bar)) * kBinHz;
+}
+
+bool PictureBox::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QWidget::event(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const std::optional<double> hz = FrequencyAtColumn(help->pos().x() - kBorder);
+    if (!hz) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    // Kept only while the pointer stays on this column.
+    QToolTip::showText(help->globalPos(), QStringLiteral("%1 Hz").arg(*hz, 0, 'f', 0), this,
+                       QRect(help->pos().x(), 0, 1, height()));
+    return true;
+}
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -5,10 +5,15 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 #include "receiver/spectrum_display.h"
 
 namespace vorlix {
+
+// The input frequency, in Hz, that the display shows at column x of its
+// drawing area; none beside the bars.
+std::optional<double> FrequencyAtColumn(int x);
 
 class PictureBox : public QWidget, public DrawingSurface {
     Q_OBJECT
@@ -30,6 +35,8 @@ signals:
     void Click();
 
 protected:
+    // The tooltip names the frequency of the bar under the pointer.
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -58,7 +58,7 @@ TEST_F(DemodCliTest, HelpExplainsTheCommand) {
     const ProgramResult r = RunProgram(Command({"--help"}));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("Usage: vorlix-demod [--tune V | --carrier HZ] [--gain V] [--spectrum FILE.png]\n", 0), 0u);
+    EXPECT_EQ(r.out.rfind("Usage: vorlix-demod [OPTIONS] INPUT OUTPUT\n", 0), 0u);
     for (const char* topic : {"left", "lower sideband", "2414 Hz", "--gain", "32768", "16-bit PCM WAV", "--spectrum"}) {
         EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
     }

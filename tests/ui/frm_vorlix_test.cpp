@@ -8,9 +8,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -20,6 +20,7 @@
 #include "audio/sim_sound.h"
 #include "receiver/gain.h"
 #include "receiver/spectrum_display.h"
+#include "ui/h_scroll_bar.h"
 #include "ui/picture_box.h"
 
 namespace vorlix {
@@ -58,6 +59,7 @@ protected:
                     return card->CreateRoot();
                 },
             .endProgram = [this] { ++programEnds; },
+            .swapIq = swapIq,
         };
         window = std::make_unique<CountingWindow>(std::move(platform));
         return window->Form_Load();
@@ -106,6 +108,7 @@ protected:
         QTest::mouseClick(Find<QWidget>(name), Qt::LeftButton, {}, QPoint(30, 10));
     }
 
+    bool swapIq = false;
     std::shared_ptr<OperationLog> log = std::make_shared<OperationLog>();
     std::unique_ptr<SimSoundCard> card;  // made by the window's Load
     int programEnds = 0;
@@ -226,27 +229,21 @@ TEST_F(WindowTest, KeysAndTroughClicksMoveTheGainByOne) {
     EXPECT_EQ(window->state().gain, 1.0);
 }
 
+QPoint ThumbCentre(QScrollBar* slider) {
+    return dynamic_cast<HScrollBar&>(*slider).ThumbRect().center();
+}
+
+void SendMouse(QWidget* to, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, to->mapToGlobal(at), Qt::LeftButton, buttons, {});
+    QApplication::sendEvent(to, &event);
+}
+
 TEST_F(WindowTest, DraggingTheGainThumbChangesNothingUntilReleased) {
     auto* slider = Find<QScrollBar>("HScroll1");
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = Qt::Horizontal;
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->sliderPosition();
-    option.sliderValue = slider->value();
-    option.singleStep = slider->singleStep();
-    option.pageStep = slider->pageStep();
-    option.subControls = QStyle::SC_All;
-    const QPoint thumb = slider->style()
-                             ->subControlRect(QStyle::CC_ScrollBar, &option,
-                                              QStyle::SC_ScrollBarSlider, slider)
-                             .center();
+    const QPoint thumb = ThumbCentre(slider);
     const QPoint dragged = thumb + QPoint(120, 0);
-
     auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, slider->mapToGlobal(at), Qt::LeftButton, buttons, {});
-        QApplication::sendEvent(slider, &event);
+        SendMouse(slider, type, at, buttons);
     };
     send(QEvent::MouseButtonPress, thumb, Qt::LeftButton);
     send(QEvent::MouseMove, thumb + QPoint(60, 0), Qt::LeftButton);
@@ -411,22 +408,169 @@ TEST_F(WindowTest, ClosingIdleStopsNothingAndReleasesEverything) {
     EXPECT_FALSE(window->isVisible());
 }
 
+TEST_F(WindowTest, ReturnAndEnterPressTheFocusedButtonAsSpaceDoes) {
+    struct Row {
+        const char* button;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool running;
+    };
+    const Row rows[] = {
+        {"cmdOn", Qt::Key_Return, Qt::NoModifier, true},
+        {"cmdOff", Qt::Key_Return, Qt::NoModifier, false},
+        {"cmdOn", Qt::Key_Enter, Qt::KeypadModifier, true},
+        {"cmdOff", Qt::Key_Enter, Qt::KeypadModifier, false},
+        {"cmdOn", Qt::Key_Space, Qt::NoModifier, true},
+        {"cmdOff", Qt::Key_Space, Qt::NoModifier, false},
+    };
+    for (const Row& r : rows) {
+        Find<QWidget>(r.button)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), r.key, r.modifiers);
+        EXPECT_EQ(card->Capturing(), r.running) << r.button << " " << r.key;
+        EXPECT_EQ(window->state().running, r.running) << r.button << " " << r.key;
+    }
+    // On a slider, Return presses nothing.
+    Find<QWidget>("HScroll1")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(card->Capturing());
+}
+
+TEST_F(WindowTest, AFocusedSliderShowsAFrameAndNothingMoves) {
+    for (const char* name : {"HScroll1", "HScroll2"}) {
+        auto* slider = Find<QScrollBar>(name);
+        Find<QWidget>("cmdOff")->setFocus(Qt::TabFocusReason);
+        const QRect geometry = slider->geometry();
+        const QImage unfocused = slider->grab().toImage();
+        for (int tabs = 0; tabs < 5 && QApplication::focusWidget() != slider; ++tabs) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        ASSERT_EQ(QApplication::focusWidget(), slider) << name;
+        EXPECT_NE(slider->grab().toImage(), unfocused) << name;
+        EXPECT_EQ(slider->geometry(), geometry) << name;
+        EXPECT_EQ(slider->value(), 0) << name;
+        // The frame goes with the focus.
+        QTest::keyClick(slider, Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), slider) << name;
+        EXPECT_EQ(slider->grab().toImage(), unfocused) << name;
+    }
+}
+
+TEST_F(WindowTest, SliderTooltipsNameCarrierBandAndTrueGain) {
+    struct Row {
+        const char* slider;
+        int value;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"HScroll2", 0, "Carrier -19828.1 Hz · hears -22242 to -19828 Hz"},
+        {"HScroll2", 846, "Carrier 0.0 Hz · hears -2414 to 0 Hz"},
+        {"HScroll2", 847, "Carrier 23.4 Hz · hears -2391 to 23 Hz"},
+        {"HScroll2", 1100, "Carrier 5953.1 Hz · hears 3539 to 5953 Hz"},
+        {"HScroll2", 1700, "Carrier 20015.6 Hz · hears 17602 to 20016 Hz"},
+        {"HScroll1", 0, "Slider 0 dB · true gain 0.0 dB (× 1)"},
+        {"HScroll1", 6, "Slider 6 dB · true gain 0.0 dB (× 1)"},
+        {"HScroll1", 7, "Slider 7 dB · true gain 6.0 dB (× 2)"},
+        {"HScroll1", 26, "Slider 26 dB · true gain 25.6 dB (× 19)"},
+        {"HScroll1", 59, "Slider 59 dB · true gain 59.0 dB (× 891)"},
+        {"HScroll1", 60, "Slider 60 dB · true gain 60.0 dB (× 1000)"},
+    };
+    // Before anything moved, the tooltips read out the starting positions.
+    EXPECT_EQ(Find<QScrollBar>("HScroll2")->toolTip(), QString::fromUtf8(rows[0].text));
+    EXPECT_EQ(Find<QScrollBar>("HScroll1")->toolTip(), QString::fromUtf8(rows[5].text));
+    for (const Row& r : rows) {
+        auto* slider = Find<QScrollBar>(r.slider);
+        slider->setValue(r.value == 0 ? 1 : 0);
+        slider->setValue(r.value);
+        EXPECT_EQ(slider->toolTip(), QString::fromUtf8(r.text)) << r.slider << " " << r.value;
+    }
+
+    // Moved from the keyboard, the slider shows its read-out once the keys
+    // pause, for where the run of presses took it.
+    for (const char* name : {"HScroll2", "HScroll1"}) {
+        auto* slider = Find<QScrollBar>(name);
+        slider->setValue(0);
+        slider->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 20; ++i) QTest::keyClick(slider, Qt::Key_Right);
+        for (int waited = 0; waited < 3000 && !QToolTip::isVisible(); waited += 10) QTest::qWait(10);
+        EXPECT_TRUE(QToolTip::isVisible()) << name;
+        EXPECT_EQ(QToolTip::text(),
+                  std::string(name) == "HScroll2" ? TuningToolTip(20) : GainToolTip(20))
+            << name;
+        QToolTip::hideText();
+    }
+
+    // While a thumb is dragged its tooltip follows, the gain's too although
+    // its value changes only when the thumb is let go.
+    for (const char* name : {"HScroll2", "HScroll1"}) {
+        auto* slider = Find<QScrollBar>(name);
+        slider->setValue(0);
+        const QPoint thumb = ThumbCentre(slider);
+        SendMouse(slider, QEvent::MouseButtonPress, thumb, Qt::LeftButton);
+        SendMouse(slider, QEvent::MouseMove, thumb + QPoint(40, 0), Qt::LeftButton);
+        SendMouse(slider, QEvent::MouseMove, thumb + QPoint(80, 0), Qt::LeftButton);
+        const int position = slider->sliderPosition();
+        ASSERT_GT(position, 0) << name;
+        EXPECT_EQ(slider->toolTip(), std::string(name) == "HScroll2" ? TuningToolTip(position)
+                                                                     : GainToolTip(position))
+            << name;
+        SendMouse(slider, QEvent::MouseButtonRelease, thumb + QPoint(80, 0), Qt::NoButton);
+    }
+}
+
+TEST_F(WindowTest, DisplayTooltipNamesTheFrequencyUnderThePointer) {
+    auto* picture = Find<PictureBox>("Picture1");
+    const auto tipAt = [&](int x) {
+        QHelpEvent help(QEvent::ToolTip, QPoint(x, 60), picture->mapToGlobal(QPoint(x, 60)));
+        QApplication::sendEvent(picture, &help);
+        // A tooltip event left unaccepted shows nothing.
+        return help.isAccepted() ? QToolTip::text() : QString();
+    };
+    const int b = PictureBox::kBorder;
+    struct Row {
+        int x;  // in the control, frame included
+        const char* text;
+    };
+    const Row rows[] = {
+        {b + 0, "-23930 Hz"},    {b + 206, "211 Hz"},  // the tick under " 0"
+        {b + 297, "10875 Hz"},   {b + 409, "24000 Hz"},
+        {b - 1, ""},             {b + 410, ""},        // frame and the strip beside the bars
+    };
+    for (const Row& r : rows) EXPECT_EQ(tipAt(r.x), r.text) << r.x;
+
+    // A tone 102 bins (1195.3 Hz) below zero: its bar and the tooltip over it agree.
+    card->SetCaptureSignal(ToneBelowZero(102));
+    Click("cmdOn");
+    Block();
+    int column = -1;
+    for (int x = 0; x < kDisplayWidth; ++x) {
+        if (Display().at(x, 60) == GrayCanvas::kBlack) column = x;
+    }
+    ASSERT_GE(column, 0);
+    EXPECT_EQ(tipAt(b + column), "-1195 Hz");
+    QToolTip::hideText();
+}
+
 class StartFailureTest : public WindowTest {
 protected:
     bool IsFailureTest() const override { return true; }
 };
 
 TEST_F(StartFailureTest, DevicesThatCannotBeOpenedShowTheMessageAndNoWindow) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"CreateSoundRoot"},
-        {"Root.CreateOutputDevice"},
-        {"Root.CreateCaptureDevice"},
-        {"Root.CreateOutputDevice", "Root.CreateCaptureDevice"},
+    struct Case {
+        std::vector<std::string> failures;
+        QString reason;  // what the sound layer said, each reason once
     };
-    for (const auto& failures : cases) {
+    const Case cases[] = {
+        {{"CreateSoundRoot"}, "CreateSoundRoot: simulated failure"},
+        {{"Root.CreateOutputDevice"}, "Root.CreateOutputDevice: simulated failure"},
+        {{"Root.CreateCaptureDevice"}, "Root.CreateCaptureDevice: simulated failure"},
+        {{"Root.CreateOutputDevice", "Root.CreateCaptureDevice"},
+         "Root.CreateOutputDevice: simulated failure\nRoot.CreateCaptureDevice: simulated failure"},
+    };
+    for (const auto& [failures, reason] : cases) {
         const std::string what = failures.front() + (failures.size() > 1 ? " and more" : "");
         struct Seen {
-            QString title, text;
+            QString title, text, informative;
             QMessageBox::Icon icon = QMessageBox::Information;
             QMessageBox::StandardButtons buttons;
             int visibleWindows = -1;
@@ -440,7 +584,8 @@ TEST_F(StartFailureTest, DevicesThatCannotBeOpenedShowTheMessageAndNoWindow) {
                 QTimer::singleShot(10, answer);
                 return;
             }
-            Seen s{box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+            Seen s{box->windowTitle(), box->text(), box->informativeText(), box->icon(),
+                   box->standardButtons()};
             s.visibleWindows = 0;
             for (QWidget* w : QApplication::topLevelWidgets()) s.visibleWindows += w->isVisible();
             seen.push_back(s);
@@ -448,11 +593,23 @@ TEST_F(StartFailureTest, DevicesThatCannotBeOpenedShowTheMessageAndNoWindow) {
         };
         QTimer::singleShot(0, answer);
         programEnds = 0;
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(Load(failures)) << what;
+        // What Qt's offscreen platform adds after it does not count.
+        const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_EQ(seen.size(), 1u) << what;
         EXPECT_EQ(seen[0].title, "Vorlix SSB") << what;
         EXPECT_EQ(seen[0].text, "Unable to start DirectSound. Check proper sound card installation")
             << what;
+        // Below it, why, and what a Linux user can try.
+        EXPECT_TRUE(seen[0].informative.startsWith(reason + "\n\n")) << seen[0].informative.toStdString();
+        for (const char* advice : {"pactl list short sources", "pavucontrol", "PULSE_SOURCE"}) {
+            EXPECT_TRUE(seen[0].informative.contains(advice)) << advice;
+        }
+        // The same on stderr, for a bug report.
+        EXPECT_TRUE(err.starts_with("vorlix-ssb: " + seen[0].text.toStdString() + "\n" +
+                                    seen[0].informative.toStdString() + "\n"))
+            << err;
         EXPECT_EQ(seen[0].icon, QMessageBox::NoIcon) << what;
         EXPECT_EQ(seen[0].buttons, QMessageBox::Ok) << what;
         EXPECT_EQ(seen[0].visibleWindows, 1) << what;  // the box alone
@@ -463,6 +620,57 @@ TEST_F(StartFailureTest, DevicesThatCannotBeOpenedShowTheMessageAndNoWindow) {
         card.reset();
         log->Clear();
     }
+}
+
+}  // namespace
+}  // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+// The window loads in the test itself.
+class LoadInTest : public WindowTest {
+protected:
+    bool IsFailureTest() const override { return true; }
+};
+
+// With --swap-iq the window plays exactly what it plays without it from the
+// input with its channels exchanged.
+TEST_F(LoadInTest, SwapIqHearsTheSwappedInputBitForBit) {
+    // Heard as 700 Hz at tuning 1100; its mirror image lies far from any band heard.
+    const double hz = CarrierHz(1100) - 700;
+    const SimSoundCard::Signal plain = [hz](int64_t frame) {
+        const double phase = 2 * M_PI * hz * static_cast<double>(frame) / 48000;
+        return std::pair{static_cast<int16_t>(std::lround(6000 * std::cos(phase))),
+                         static_cast<int16_t>(std::lround(6000 * std::sin(phase)) + 37)};
+    };
+    const SimSoundCard::Signal exchanged = [plain](int64_t frame) {
+        const auto [left, right] = plain(frame);
+        return std::pair{right, left};
+    };
+    const auto heard = [&](bool swap, const SimSoundCard::Signal& signal) {
+        swapIq = swap;
+        EXPECT_TRUE(Load());
+        card->SetCaptureSignal(signal);
+        window->findChild<QScrollBar*>("HScroll2")->setValue(1100);
+        window->findChild<QPushButton*>("cmdOn")->click();
+        for (int i = 0; i < 8; ++i) Block();
+        std::vector<std::pair<int16_t, int16_t>> out;
+        for (const auto& f : card->Heard()) out.emplace_back(f.left, f.right);
+        window.reset();
+        card.reset();
+        return out;
+    };
+    const auto swappedRun = heard(true, plain);
+    ASSERT_GT(swappedRun.size(), 4u * kBlockFrames);
+    EXPECT_EQ(swappedRun, heard(false, exchanged));
+    // And it does exchange them: the tone is heard only the right way round.
+    const auto loudest = [](const std::vector<std::pair<int16_t, int16_t>>& v) {
+        int m = 0;
+        for (const auto& [l, r] : v) m = std::max({m, std::abs(int{l}), std::abs(int{r})});
+        return m;
+    };
+    EXPECT_GT(loudest(heard(false, plain)), 20 * loudest(swappedRun));
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+// vorlix-ssb as a user starts it from a terminal: its own options answered
+// without a display, and the reason it gives when no sound server answers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "stderr_until_said.h"
+#include "support/wav_files.h"
+#include "tools/run_program.h"
+
+namespace vorlix {
+namespace {
+
+const std::string kExe = VORLIX_SSB_EXE;
+
+// No display of any kind: a program that made a window would fail.
+void WithoutDisplay() {
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(v);
+}
+
+TEST(VorlixSsbCli, HelpAndVersionNeedNoDisplayNorSound) {
+    const test::ProgramResult help = test::RunProgram({kExe, "--help"}, WithoutDisplay);
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: vorlix-ssb [--swap-iq] [--input FILE] [--record-iq FILE] [Qt options]\n", 0), 0u) << help.out;
+    for (const char* topic : {"--swap-iq", "mirrored", "PULSE_SOURCE", "PULSE_SINK",
+                              "VORLIX_LOOP_TIME", "Exit status:", "Return"}) {
+        EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
+    }
+    const test::ProgramResult version = test::RunProgram({kExe, "--version"}, WithoutDisplay);
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.out, "vorlix-ssb " VORLIX_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+}
+
+TEST(VorlixSsbCli, AnUnknownOptionIsACommandLineError) {
+    const test::ProgramResult r = test::RunProgram({kExe, "--swap-qi", "-platform", "offscreen"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("vorlix-ssb: unknown option '--swap-qi' (see vorlix-ssb --help)"),
+              std::string::npos)
+        << r.err;
+}
+
+// Started where no sound server can be reached, the program shows its box
+// (which waits for OK) and has already said why on stderr.
+TEST(VorlixSsbCli, WithoutASoundServerStderrSaysWhy) {
+    test::TempDir dir;
+    std::ofstream(dir / "client.conf") << "autospawn = no\n";
+    const std::string server = "unix:" + (dir / "nothing-here");
+    const test::UntilSaid r = test::StderrUntilSaid(
+        kExe, {{"QT_QPA_PLATFORM", "offscreen"},
+               {"PULSE_CLIENTCONFIG", dir / "client.conf"},
+               {"PULSE_SERVER", server}},
+        "pactl list short sources");
+    EXPECT_NE(r.err.find("vorlix-ssb: Unable to start DirectSound. Check proper sound card installation\n"
+                         "sound server: cannot connect to " + server + " (PULSE_SERVER): "
+                         "Connection refused; no PipeWire or PulseAudio server seems to be running\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.said) << r.err;
+    EXPECT_TRUE(r.stillWaiting) << r.err;
+}
+
+}  // namespace
+}  // namespace vorlix

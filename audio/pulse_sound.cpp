@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "audio/event_table.h"
@@ -510,9 +511,9 @@ private:
 };
 
 // A capture buffer filled from a CaptureSource rather than a sound card, at
-// the pace of the playback stream while it plays (so that input and output
-// keep the same clock, as on one sound card) and of the system's clock while
-// it does not.
+// the rate of the playback stream's clock while it plays (so that input and
+// output keep together, as on one sound card) and of the system's clock
+// while it does not.
 class SourceCaptureBuffer : public CaptureBuffer {
 public:
     SourceCaptureBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc,
@@ -560,12 +561,18 @@ public:
 private:
     static constexpr pa_usec_t kTick = 10 * PA_USEC_PER_MSEC;
 
-    // Where the two clocks last stood.
+    // The system's clock paces capture from tick to tick. The playback
+    // clock, which servers report in jumps, sets only its rate, measured
+    // over seconds while playback runs: the two stay together over hours
+    // as a sound card's input and output do, without the jumps.
     struct Clock {
-        std::optional<pa_usec_t> playback;
         pa_usec_t system = pa_rtclock_now();
+        std::optional<std::pair<pa_usec_t, pa_usec_t>> since;  // system, playback time
+        double rate = 1;
         double frames = 0;  // due but not yet captured
     };
+    static constexpr pa_usec_t kRateWindow = 5 * PA_USEC_PER_SEC;
+    static constexpr double kRateLimit = 0.002;  // sound cards keep well within
 
     void StopTicking() {
         if (timer_ == nullptr) return;
@@ -585,11 +592,17 @@ private:
     void Advance() {
         const pa_usec_t system = pa_rtclock_now();
         const std::optional<pa_usec_t> playback = core_->PlaybackTime();
-        pa_usec_t elapsed = system - clock_.system;
-        if (playback && clock_.playback && *playback >= *clock_.playback) elapsed = *playback - *clock_.playback;
+        if (!playback) {
+            clock_.since.reset();
+        } else if (!clock_.since || *playback < clock_.since->second) {
+            clock_.since = std::pair{system, *playback};
+        } else if (system - clock_.since->first >= kRateWindow) {
+            const double ratio = static_cast<double>(*playback - clock_.since->second) /
+                                 static_cast<double>(system - clock_.since->first);
+            clock_.rate = std::clamp(ratio, 1 - kRateLimit, 1 + kRateLimit);
+        }
+        clock_.frames += static_cast<double>(system - clock_.system) * clock_.rate * spec_.rate / PA_USEC_PER_SEC;
         clock_.system = system;
-        clock_.playback = playback;
-        clock_.frames += static_cast<double>(elapsed) * spec_.rate / PA_USEC_PER_SEC;
         const auto frames = static_cast<size_t>(clock_.frames);
         if (frames == 0) return;
         clock_.frames -= static_cast<double>(frames);

@@ -68,6 +68,8 @@ public:
             throw SoundError("sound server: cannot start the main loop");
         }
         if (std::getenv("VORLIX_NO_REALTIME") == nullptr) {
+            // Queues the request on the running loop, which takes the lock.
+            Lock lock(loop_);
             pa_threaded_mainloop_once_unlocked(loop_, &PulseCore::AskForRealtime, nullptr);
         }
         try {

@@ -110,7 +110,16 @@ bool PrivateSoundServer::StartPipeWire(double timeoutSeconds) {
         if (Clock::now() > until || !parts_.back()->Running()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+    // Its clients give up at once when they find no server behind the
+    // socket, as they would find a stale one left by a server that was
+    // stopped: they start once the new server's socket is there.
+    std::filesystem::remove(folder_ / "pipewire-0", ignored);
+    parts_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{"pipewire"}, log));
+    while (!std::filesystem::exists(folder_ / "pipewire-0")) {
+        if (Clock::now() > until || !parts_.back()->Running()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const char* program : {"wireplumber", "pipewire-pulse"}) {
         const bool pulse = std::string(program) == "pipewire-pulse";
         if (pulse && logUnderruns_) setenv("PIPEWIRE_DEBUG", "2,mod.protocol-pulse:4", 1);
         parts_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{program}, log));

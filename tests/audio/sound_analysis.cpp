@@ -79,6 +79,14 @@ std::vector<Gap> Gaps(const Heard& earlier, const Heard& later, int lag, double 
     return gaps;
 }
 
+double SilentMs(const Heard& heard, double below) {
+    if (!heard.onset) return 0;
+    const auto silent = std::count_if(heard.level.begin() + static_cast<long>(*heard.onset),
+                                      heard.level.begin() + static_cast<long>(heard.end),
+                                      [below](double x) { return x < below; });
+    return static_cast<double>(silent) * kWindowSeconds * 1000;
+}
+
 ToneLevel MedianToneLevel(const std::vector<double>& samples, double hz, size_t fromWindow,
                           size_t toWindow) {
     constexpr size_t kPiece = 10 * kWindowFrames;

@@ -36,6 +36,10 @@ struct Gap {
 // 50 ms of `later` are left out.
 std::vector<Gap> Gaps(const Heard& earlier, const Heard& later, int lag, double ratio);
 
+// How long `heard` fell silent (below `below`) between its onset and end:
+// what the server lost of a stream that had no gaps.
+double SilentMs(const Heard& heard, double below);
+
 struct ToneLevel {
     double amplitude;  // of the tone at `hz`
     double purity;     // that amplitude over the amplitude of everything

@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "e2e_support.h"
 #include "private_sound_server.h"
+#include "sound_analysis.h"
 #include "receiver/dsp.h"
 #include "support/signals.h"
 #include "support/wav_files.h"
@@ -52,16 +53,19 @@ protected:
         const test::Sound heard = test::ReadSound(dir_ + "/out/heard.wav");
         ASSERT_GT(heard.info.frames, 48000 * 2) << "at least two of the three seconds recorded";
         std::vector<double> left = test::Channel(heard.samples, 0);
-        EXPECT_TRUE(left == test::Channel(heard.samples, 1)) << "both channels equal in every frame";
+        EXPECT_EQ(test::ChannelsDiffer(heard.samples, test::FlushDropoutFrames(GetParam())), "")
+            << "both channels equal in every frame";
         // What was played before the last key press took effect is left out.
         left.erase(left.begin(), left.begin() + 24000);
         // The station's -12 dB tone, scaled to the output's 10000 and by
-        // sqrt 2 for the sum of the real and imaginary parts.
+        // sqrt 2 for the sum of the real and imaginary parts, in the median
+        // 50 ms. Whether it also came without gaps is the sound-server
+        // test's question, which measures this machine's stalls beside it.
         const double expected = std::pow(10.0, -12 / 20.0) * std::sqrt(2.0) * 10000;
-        const double amplitude = test::ToneAmplitude(left, 1000);
-        EXPECT_NEAR(20 * std::log10(amplitude / expected), 0.0, 1.0)
-            << amplitude << " against " << expected;
-        EXPECT_GT(amplitude, 0.9 * std::sqrt(2.0) * test::Rms(left)) << "the tone is nearly all that is heard";
+        const test::ToneLevel tone = test::MedianToneLevel(left, 1000, 0, left.size() / test::kWindowFrames);
+        EXPECT_NEAR(20 * std::log10(tone.amplitude / expected), 0.0, 1.0)
+            << tone.amplitude << " against " << expected;
+        EXPECT_GT(tone.purity, 0.9) << "the tone is nearly all that is heard";
     }
 
     static constexpr int16_t kPosition = 20;

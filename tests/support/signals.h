@@ -2,10 +2,12 @@
 // measurements of the mono audio that comes out.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace vorlix::test {
@@ -29,6 +31,38 @@ inline std::vector<double> Channel(std::span<const int16_t> interleaved, int cha
     std::vector<double> out(interleaved.size() / 2);
     for (size_t i = 0; i < out.size(); ++i) out[i] = interleaved[2 * i + channel];
     return out;
+}
+
+// Where the two channels of an interleaved stereo block part: empty when
+// every frame carries the same sample twice, else the frames that differ
+// and the first of them, for a failure message. Runs of up to
+// `toleratedDropout` frames in which one channel alone is silent are let
+// pass: PipeWire 0.3 zeroes one channel for about a quantum when a stream
+// is flushed, a plain libpulse client's stream as much as ours.
+inline std::string ChannelsDiffer(std::span<const int16_t> interleaved, size_t toleratedDropout = 0) {
+    const size_t frames = interleaved.size() / 2;
+    const auto dropout = [&](size_t f) {
+        return interleaved[2 * f] != interleaved[2 * f + 1] &&
+               (interleaved[2 * f] == 0 || interleaved[2 * f + 1] == 0);
+    };
+    size_t count = 0, first = 0;
+    for (size_t f = 0; f < frames;) {
+        size_t run = 0;
+        while (f + run < frames && dropout(f + run)) ++run;
+        if (run > 0 && run <= toleratedDropout) {
+            f += run;
+            continue;
+        }
+        const size_t end = f + std::max<size_t>(run, 1);
+        for (; f < end; ++f) {
+            if (interleaved[2 * f] == interleaved[2 * f + 1]) continue;
+            if (count++ == 0) first = f;
+        }
+    }
+    if (count == 0) return {};
+    return std::to_string(count) + " of " + std::to_string(frames) + " frames differ, the first at frame " +
+           std::to_string(first) + " (" + std::to_string(interleaved[2 * first]) + ", " +
+           std::to_string(interleaved[2 * first + 1]) + ")";
 }
 
 // Amplitude of the component at `hz` (single-bin DFT, scaled to peak).

@@ -5,6 +5,7 @@
 // meanwhile, as a user's desktop would be.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -237,6 +238,12 @@ protected:
         return Start(RawArgs({"pacat", "--playback", "--device=band", "--latency-msec=300",
                               File("band.raw").string()}));
     }
+    // Runs pactl to its end; whether it succeeded.
+    bool Pactl(std::vector<std::string> args) {
+        args.insert(args.begin(), "pactl");
+        test::ChildProcess pactl(args, File("pactl.log").string());
+        return pactl.Wait(10) && WIFEXITED(pactl.ExitStatus()) && WEXITSTATUS(pactl.ExitStatus()) == 0;
+    }
     test::ChildProcess* Record(const std::string& device, const std::string& file) {
         return Start(RawArgs({"pacat", "--record", "--device=" + device, "--latency-msec=10", File(file).string()}));
     }
@@ -409,6 +416,51 @@ TEST_P(SoundServerTest, ServerGoingAwayAndComingBack) {
     EXPECT_EQ(test::ChannelsDiffer(out, test::FlushDropoutFrames(GetParam())), "");
     const test::Heard output(left, kHeardLoud);
     ASSERT_TRUE(output.onset) << "the station is not heard after the server came back";
+    EXPECT_GT(static_cast<double>(output.end - *output.onset) * test::kWindowSeconds, 1.0);
+}
+
+// A recording device that disappears while streaming, as a USB sound card
+// pulled out does: one message, and once it is back, On brings the station
+// back. PipeWire's session manager moves a stream whose device went to
+// another one instead, so only PulseAudio without its rescue module lets
+// the stream die.
+TEST_P(SoundServerTest, ADeviceThatDisappearsAndComesBack) {
+    if (GetParam() != test::ServerKind::kPulseAudio) GTEST_SKIP() << "the server moves the stream elsewhere";
+    TestWindow& window = *window_;
+    WarmUp();
+    ASSERT_TRUE(window.streaming.CreateDevices());
+    ASSERT_TRUE(window.streaming.SetEvents());
+    window.streaming.On();
+    TestWindow::Run(0.5);
+    ASSERT_TRUE(window.messages.empty());
+
+    StopChildren();
+    ASSERT_TRUE(Pactl({"unload-module", "module-null-sink"}));
+    TestWindow::Run(0.5);
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_NE(window.messages[0].find("Sound streaming stopped: "), std::string::npos) << window.messages[0];
+    EXPECT_FALSE(state_->running);
+
+    for (const char* sink : {"band", "speaker"}) {
+        ASSERT_TRUE(Pactl({"load-module", "module-null-sink", std::string("sink_name=") + sink, "rate=48000",
+                           "channels=2"}));
+    }
+    ASSERT_TRUE(Pactl({"set-default-source", "band.monitor"}));
+    ASSERT_TRUE(Pactl({"set-default-sink", "speaker"}));
+    WarmUp();
+    auto* heard = Record("speaker.monitor", "speaker-again.raw");
+    window.streaming.On();
+    auto* player = PlayBand();
+    TestWindow::Run(2.0);
+    window.streaming.Off();
+    EXPECT_TRUE(player->Stop());
+    TestWindow::Run(0.3);
+    EXPECT_TRUE(heard->Stop());
+    window.streaming.ShutDown();
+    EXPECT_EQ(window.messages.size(), 1u) << window.messages.back();
+
+    const test::Heard output(test::Channel(ReadRaw(File("speaker-again.raw")), 0), kHeardLoud);
+    ASSERT_TRUE(output.onset) << "the station is not heard after the device came back";
     EXPECT_GT(static_cast<double>(output.end - *output.onset) * test::kWindowSeconds, 1.0);
 }
 

@@ -22,8 +22,8 @@ std::string KindName(ServerKind kind);
 // Whether this machine has the programs for such a server; else why not.
 std::string MissingFor(ServerKind kind);
 
-// Frames for which the server may leave one channel of a flushed stream
-// silent: a PipeWire quantum (1024 frames by default), none on PulseAudio.
+// Frames for which the server may keep the channels of a flushed stream
+// apart: a PipeWire quantum (1024 frames by default), none on PulseAudio.
 inline size_t FlushDropoutFrames(ServerKind kind) {
     return kind == ServerKind::kPipeWire ? 1024 : 0;
 }

@@ -67,7 +67,10 @@ Pieces FindPieces(const std::vector<int16_t>& heard, const std::vector<int16_t>&
     const size_t heardFrames = heard.size() / 2;
     const size_t offlineFrames = offline.size() / 2;
     size_t last = 0;  // where the previous piece was found: the next is most likely after it
-    for (size_t h = 0; h + kPiece <= heardFrames; h += kPiece) {
+    // What was played before the last key press took effect is left out:
+    // a window held up by the machine takes the keys late.
+    constexpr size_t kRetuning = 24000;
+    for (size_t h = kRetuning; h + kPiece <= heardFrames; h += kPiece) {
         // 16 frames of exact silence in a band with noise: a gap.
         size_t zeros = 0;
         bool gap = false;

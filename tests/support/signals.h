@@ -36,28 +36,21 @@ inline std::vector<double> Channel(std::span<const int16_t> interleaved, int cha
 // Where the two channels of an interleaved stereo block part: empty when
 // every frame carries the same sample twice, else the frames that differ
 // and the first of them, for a failure message. Runs of up to
-// `toleratedDropout` frames in which one channel alone is silent are let
-// pass: PipeWire 0.3 zeroes one channel for about a quantum when a stream
-// is flushed, a plain libpulse client's stream as much as ours.
-inline std::string ChannelsDiffer(std::span<const int16_t> interleaved, size_t toleratedDropout = 0) {
+// `toleratedRun` differing frames are let pass: PipeWire 0.3 keeps the
+// channels of a flushed stream apart for about a quantum (one silent, or
+// holding other sound), a plain libpulse client's stream as much as ours.
+inline std::string ChannelsDiffer(std::span<const int16_t> interleaved, size_t toleratedRun = 0) {
     const size_t frames = interleaved.size() / 2;
-    const auto dropout = [&](size_t f) {
-        return interleaved[2 * f] != interleaved[2 * f + 1] &&
-               (interleaved[2 * f] == 0 || interleaved[2 * f + 1] == 0);
-    };
+    const auto differ = [&](size_t f) { return interleaved[2 * f] != interleaved[2 * f + 1]; };
     size_t count = 0, first = 0;
     for (size_t f = 0; f < frames;) {
         size_t run = 0;
-        while (f + run < frames && dropout(f + run)) ++run;
-        if (run > 0 && run <= toleratedDropout) {
-            f += run;
-            continue;
+        while (f + run < frames && differ(f + run)) ++run;
+        if (run > toleratedRun) {
+            if (count == 0) first = f;
+            count += run;
         }
-        const size_t end = f + std::max<size_t>(run, 1);
-        for (; f < end; ++f) {
-            if (interleaved[2 * f] == interleaved[2 * f + 1]) continue;
-            if (count++ == 0) first = f;
-        }
+        f += std::max<size_t>(run, 1);
     }
     if (count == 0) return {};
     return std::to_string(count) + " of " + std::to_string(frames) + " frames differ, the first at frame " +

@@ -349,14 +349,16 @@ TEST_P(SoundServerTest, ToneGoesThroughTheReceiverAndOut) {
 
     // Restarts after an overlap: every SetCurrentPosition after the first.
     // Only a pause longer than the lead can bring one about, or sound that
-    // the server lost: what it dropped of ours, it plays the rest of that
-    // much later, and the play cursor falls behind the ring. A block's worth
-    // does it, less the half block by which cycles come early or late.
+    // the server lost, of ours or of the band: what it drops, it plays the
+    // rest of that much later, and the play cursor moves against the ring.
+    // A block's worth does it, less the half block by which cycles come
+    // early or late.
     const size_t restarts = log_->Count("OutputBuffer.SetCurrentPosition") - 1;
+    const double lostMs = allGaps + test::SilentMs(input, 0.2);
     const auto lostBlocks =
-        GetParam() == test::ServerKind::kPipeWire ? static_cast<size_t>(allGaps / (kBlockMs / 2)) : 0;
+        GetParam() == test::ServerKind::kPipeWire ? static_cast<size_t>(lostMs / (kBlockMs / 2)) : 0;
     EXPECT_LE(restarts, machine.Over(kLeadMs) + lostBlocks)
-        << "playback restarted " << restarts << " times; " << allGaps << " ms of gaps" << late;
+        << "playback restarted " << restarts << " times; " << lostMs << " ms lost" << late;
 
     std::vector<double> cycles = window.cycleSeconds;
     std::sort(cycles.begin(), cycles.end());

@@ -238,6 +238,26 @@ protected:
         return Start(RawArgs({"pacat", "--playback", "--device=band", "--latency-msec=300",
                               File("band.raw").string()}));
     }
+    // Once `what` is back: On, two seconds of the band, Off and shut down;
+    // the station is heard for more than a second of it, on both channels.
+    void ExpectTheStationBack(const std::string& what) {
+        WarmUp();
+        auto* heard = Record("speaker.monitor", "speaker-again.raw");
+        window_->streaming.On();
+        auto* player = PlayBand();
+        TestWindow::Run(2.0);
+        window_->streaming.Off();
+        EXPECT_TRUE(player->Stop());
+        TestWindow::Run(0.3);
+        EXPECT_TRUE(heard->Stop());
+        window_->streaming.ShutDown();
+
+        const std::vector<int16_t> out = ReadRaw(File("speaker-again.raw"));
+        EXPECT_EQ(test::ChannelsDiffer(out, test::FlushDropoutFrames(GetParam())), "");
+        const test::Heard output(test::Channel(out, 0), kHeardLoud);
+        ASSERT_TRUE(output.onset) << "the station is not heard after " << what << " came back";
+        EXPECT_GT(static_cast<double>(output.end - *output.onset) * test::kWindowSeconds, 1.0);
+    }
     // Runs pactl to its end; whether it succeeded.
     bool Pactl(std::vector<std::string> args) {
         args.insert(args.begin(), "pactl");
@@ -403,25 +423,9 @@ TEST_P(SoundServerTest, ServerGoingAwayAndComingBack) {
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(3));
 
     ASSERT_TRUE(server_->Start()) << server_->Log();
-    WarmUp();
-    auto* heard = Record("speaker.monitor", "speaker-again.raw");
-    window.streaming.On();
-    auto* player = PlayBand();
-    TestWindow::Run(2.0);
-    window.streaming.Off();
-    EXPECT_TRUE(player->Stop());
-    TestWindow::Run(0.3);
-    EXPECT_TRUE(heard->Stop());
-    window.streaming.ShutDown();
+    ExpectTheStationBack("the server");
     EXPECT_FALSE(window.ended);
     EXPECT_EQ(window.messages.size(), 2u) << window.messages.back();
-
-    const std::vector<int16_t> out = ReadRaw(File("speaker-again.raw"));
-    const std::vector<double> left = test::Channel(out, 0);
-    EXPECT_EQ(test::ChannelsDiffer(out, test::FlushDropoutFrames(GetParam())), "");
-    const test::Heard output(left, kHeardLoud);
-    ASSERT_TRUE(output.onset) << "the station is not heard after the server came back";
-    EXPECT_GT(static_cast<double>(output.end - *output.onset) * test::kWindowSeconds, 1.0);
 }
 
 // A recording device that disappears while streaming, as a USB sound card
@@ -452,21 +456,8 @@ TEST_P(SoundServerTest, ADeviceThatDisappearsAndComesBack) {
     }
     ASSERT_TRUE(Pactl({"set-default-source", "band.monitor"}));
     ASSERT_TRUE(Pactl({"set-default-sink", "speaker"}));
-    WarmUp();
-    auto* heard = Record("speaker.monitor", "speaker-again.raw");
-    window.streaming.On();
-    auto* player = PlayBand();
-    TestWindow::Run(2.0);
-    window.streaming.Off();
-    EXPECT_TRUE(player->Stop());
-    TestWindow::Run(0.3);
-    EXPECT_TRUE(heard->Stop());
-    window.streaming.ShutDown();
+    ExpectTheStationBack("the device");
     EXPECT_EQ(window.messages.size(), 1u) << window.messages.back();
-
-    const test::Heard output(test::Channel(ReadRaw(File("speaker-again.raw")), 0), kHeardLoud);
-    ASSERT_TRUE(output.onset) << "the station is not heard after the device came back";
-    EXPECT_GT(static_cast<double>(output.end - *output.onset) * test::kWindowSeconds, 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest,

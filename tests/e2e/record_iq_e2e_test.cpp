@@ -146,11 +146,21 @@ TEST_P(RecordIq, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) {
 // Ctrl-C in the terminal while recording: the window closes as its close
 // button would, and the recording is put in place.
 TEST_P(RecordIq, CtrlCWhileRecordingKeepsTheRecording) {
-    if (!test::OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     const std::string recording = dir + "/recorded.wav";
     const std::string script = dir + "/interrupt.sh";
+    // A display of its own, numbered by Xvfb once it is ready: xvfb-run -a
+    // picks a number before its server starts, and a display another test
+    // is just closing can be picked.
     std::ofstream(script) << R"sh(
 vorlix=$1 recording=$2
+folder=$(dirname "$recording")
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$folder/display" 2>>"$folder/xvfb.log" &
+xvfb=$!
+trap 'kill $xvfb' EXIT
+for _ in $(seq 100); do [ -s "$folder/display" ] && break; sleep 0.1; done
+[ -s "$folder/display" ] || { echo "Xvfb did not start"; exit 4; }
+export DISPLAY=":$(cat "$folder/display")"
 "$vorlix" --record-iq "$recording" &
 pid=$!
 for _ in $(seq 200); do
@@ -173,7 +183,7 @@ kill -INT "$pid"
 wait "$pid"
 echo "vorlix-ssb exit status $?"
 )sh";
-    const int status = RunToEnd({"xvfb-run", "-a", "sh", script, VORLIX_SSB_EXE, recording},
+    const int status = RunToEnd({"sh", script, VORLIX_SSB_EXE, recording},
                                 dir + "/interrupt.log", 60);
     const std::string log = Contents(dir + "/interrupt.log");
     ASSERT_EQ(status, 0) << log;

@@ -149,19 +149,7 @@ bool PrivateSoundServer::Start(double timeoutSeconds) {
         return false;
     };
     if (!retry({"info"})) return false;
-    if (kind_ == ServerKind::kPipeWire) {
-        for (const char* sink : {"band", "speaker"}) {
-            if (!Pactl({"load-module", "module-null-sink", std::string("sink_name=") + sink, "rate=48000",
-                        "channels=2"},
-                       step)) {
-                return false;
-            }
-        }
-        if (!Pactl({"set-default-sink", "speaker"}, step) ||
-            !Pactl({"set-default-source", "band.monitor"}, step)) {
-            return false;
-        }
-    }
+    if (kind_ == ServerKind::kPipeWire && !MakeSinks(step)) return false;
     // The session manager takes the defaults in its own time: wait until the
     // server names them, as clients will find them.
     while (Clock::now() < until) {
@@ -180,6 +168,18 @@ bool PrivateSoundServer::Start(double timeoutSeconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+}
+
+bool PrivateSoundServer::MakeSinks(double timeoutSeconds) const {
+    for (const char* sink : {"band", "speaker"}) {
+        if (!Pactl({"load-module", "module-null-sink", std::string("sink_name=") + sink, "rate=48000",
+                    "channels=2"},
+                   timeoutSeconds)) {
+            return false;
+        }
+    }
+    return Pactl({"set-default-sink", "speaker"}, timeoutSeconds) &&
+           Pactl({"set-default-source", "band.monitor"}, timeoutSeconds);
 }
 
 bool PrivateSoundServer::Stop() {

@@ -44,12 +44,18 @@ public:
     // Ends it; true when every part ended on request.
     bool Stop();
 
+    // Loads the band and speaker null sinks and makes them the defaults, as
+    // Start does: after a test unloaded them, say.
+    bool MakeSinks(double timeoutSeconds = 5.0) const;
+
     ServerKind Kind() const { return kind_; }
     const std::filesystem::path& Folder() const { return folder_; }
     std::string Log() const;
 
+    // Runs pactl with `args` on this server to its end; whether it succeeded.
+    bool Pactl(const std::vector<std::string>& args, double timeoutSeconds = 10.0) const;
+
 private:
-    bool Pactl(const std::vector<std::string>& args, double timeoutSeconds) const;
     bool StartPulseAudio();
     bool StartPipeWire(double timeoutSeconds);
 

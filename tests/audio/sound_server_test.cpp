@@ -5,7 +5,6 @@
 // meanwhile, as a user's desktop would be.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -240,6 +239,16 @@ protected:
     }
     // Once `what` is back: On, two seconds of the band, Off and shut down;
     // the station is heard for more than a second of it, on both channels.
+    // Streaming on, the station heard for half a second, no message yet.
+    void StartStreaming() {
+        WarmUp();
+        ASSERT_TRUE(window_->streaming.CreateDevices());
+        ASSERT_TRUE(window_->streaming.SetEvents());
+        window_->streaming.On();
+        TestWindow::Run(0.5);
+        ASSERT_GT(window_->cycleSeconds.size(), 5u);
+        ASSERT_TRUE(window_->messages.empty());
+    }
     void ExpectTheStationBack(const std::string& what) {
         WarmUp();
         auto* heard = Record("speaker.monitor", "speaker-again.raw");
@@ -257,12 +266,6 @@ protected:
         const test::Heard output(test::Channel(out, 0), kHeardLoud);
         ASSERT_TRUE(output.onset) << "the station is not heard after " << what << " came back";
         EXPECT_GT(static_cast<double>(output.end - *output.onset) * test::kWindowSeconds, 1.0);
-    }
-    // Runs pactl to its end; whether it succeeded.
-    bool Pactl(std::vector<std::string> args) {
-        args.insert(args.begin(), "pactl");
-        test::ChildProcess pactl(args, File("pactl.log").string());
-        return pactl.Wait(10) && WIFEXITED(pactl.ExitStatus()) && WEXITSTATUS(pactl.ExitStatus()) == 0;
     }
     test::ChildProcess* Record(const std::string& device, const std::string& file) {
         return Start(RawArgs({"pacat", "--record", "--device=" + device, "--latency-msec=10", File(file).string()}));
@@ -356,6 +359,7 @@ TEST_P(SoundServerTest, ToneGoesThroughTheReceiverAndOut) {
     // as ours (the band's player loses some too, reported below), so there
     // gaps are only reported.
     const std::vector<test::Gap> gaps = test::Gaps(input, output, *lag, 0.5);
+    const double bandLostMs = test::SilentMs(input, 0.2);
     double longestGap = 0, allGaps = 0;
     for (const auto& g : gaps) longestGap = std::max(longestGap, g.ms), allGaps += g.ms;
     Stalls machine = stalls;
@@ -374,7 +378,7 @@ TEST_P(SoundServerTest, ToneGoesThroughTheReceiverAndOut) {
     // A block's worth does it, less the half block by which cycles come
     // early or late.
     const size_t restarts = log_->Count("OutputBuffer.SetCurrentPosition") - 1;
-    const double lostMs = allGaps + test::SilentMs(input, 0.2);
+    const double lostMs = allGaps + bandLostMs;
     const auto lostBlocks =
         GetParam() == test::ServerKind::kPipeWire ? static_cast<size_t>(lostMs / (kBlockMs / 2)) : 0;
     EXPECT_LE(restarts, machine.Over(kLeadMs) + lostBlocks)
@@ -388,7 +392,7 @@ TEST_P(SoundServerTest, ToneGoesThroughTheReceiverAndOut) {
                 "%.3f ms longest; %zu overlap restarts; %zu gaps, %.0f ms in all (the band's own player lost "
                 "%.0f ms); this machine stalled %zu times for 20 ms or more, up to %.0f ms; heard %.2f s\n",
                 test::KindName(GetParam()).c_str(), delayMs, cycles.size(), cycles[cycles.size() / 2] * 1000,
-                meanMs, cycles.back() * 1000, restarts, gaps.size(), allGaps, test::SilentMs(input, 0.2),
+                meanMs, cycles.back() * 1000, restarts, gaps.size(), allGaps, bandLostMs,
                 stalls.Over(20), stalls.Longest(), heardSeconds);
 }
 
@@ -397,13 +401,7 @@ TEST_P(SoundServerTest, ToneGoesThroughTheReceiverAndOut) {
 // the station is heard as before, on both channels.
 TEST_P(SoundServerTest, ServerGoingAwayAndComingBack) {
     TestWindow& window = *window_;
-    WarmUp();
-    ASSERT_TRUE(window.streaming.CreateDevices());
-    ASSERT_TRUE(window.streaming.SetEvents());
-    window.streaming.On();
-    TestWindow::Run(0.5);
-    ASSERT_GT(window.cycleSeconds.size(), 5u);
-    ASSERT_TRUE(window.messages.empty());
+    ASSERT_NO_FATAL_FAILURE(StartStreaming());
 
     const auto killed = std::chrono::steady_clock::now();
     StopChildren();
@@ -436,26 +434,16 @@ TEST_P(SoundServerTest, ServerGoingAwayAndComingBack) {
 TEST_P(SoundServerTest, ADeviceThatDisappearsAndComesBack) {
     if (GetParam() != test::ServerKind::kPulseAudio) GTEST_SKIP() << "the server moves the stream elsewhere";
     TestWindow& window = *window_;
-    WarmUp();
-    ASSERT_TRUE(window.streaming.CreateDevices());
-    ASSERT_TRUE(window.streaming.SetEvents());
-    window.streaming.On();
-    TestWindow::Run(0.5);
-    ASSERT_TRUE(window.messages.empty());
+    ASSERT_NO_FATAL_FAILURE(StartStreaming());
 
     StopChildren();
-    ASSERT_TRUE(Pactl({"unload-module", "module-null-sink"}));
+    ASSERT_TRUE(server_->Pactl({"unload-module", "module-null-sink"})) << server_->Log();
     TestWindow::Run(0.5);
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_NE(window.messages[0].find("Sound streaming stopped: "), std::string::npos) << window.messages[0];
     EXPECT_FALSE(state_->running);
 
-    for (const char* sink : {"band", "speaker"}) {
-        ASSERT_TRUE(Pactl({"load-module", "module-null-sink", std::string("sink_name=") + sink, "rate=48000",
-                           "channels=2"}));
-    }
-    ASSERT_TRUE(Pactl({"set-default-source", "band.monitor"}));
-    ASSERT_TRUE(Pactl({"set-default-sink", "speaker"}));
+    ASSERT_TRUE(server_->MakeSinks()) << server_->Log();
     ExpectTheStationBack("the device");
     EXPECT_EQ(window.messages.size(), 1u) << window.messages.back();
 }

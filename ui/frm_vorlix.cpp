@@ -245,7 +245,7 @@ int16_t frmVorlix::TuningPosition() { return static_cast<int16_t>(HScroll2->valu
 
 void frmVorlix::SpectrumReady(std::span<const float, kTransformSize> re1) {
     DrawSpectrum(re1, *Picture1);
-    Picture1->update();  // one repaint for the 419 lines of a block
+    Picture1->ShowDrawing();  // one repaint for the 419 lines of a block
 }
 
 void frmVorlix::ShowMessage(std::string_view title, std::string_view text) {

@@ -32,29 +32,52 @@ bool PictureBox::event(QEvent* event) {
     return true;
 }
 
-PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
+PictureBox::PictureBox(QWidget* parent)
+    : QWidget(parent), shown_(canvas_.width(), canvas_.height(), QImage::Format_RGB32) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void PictureBox::Clear() {
     canvas_.Clear();
+    shownStale_ = true;
     update();
 }
 
 void PictureBox::DrawLine(double x1, double y1, double x2, double y2) {
     canvas_.DrawLine(x1, y1, x2, y2);
+    shownStale_ = true;
 }
 
-void PictureBox::paintEvent(QPaintEvent*) {
+QRect PictureBox::DrawingArea() const {
+    return {kBorder, kBorder, canvas_.width(), canvas_.height()};
+}
+
+void PictureBox::ShowDrawing() { update(DrawingArea()); }
+
+void PictureBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    qDrawWinPanel(&painter, rect(), palette(), /*sunken=*/true);
-    const QRect inside = rect().adjusted(kBorder, kBorder, -kBorder, -kBorder);
-    painter.fillRect(inside, Qt::white);
-    // A view of the canvas, not a copy. Without smooth transformation the
-    // painter scales it by repeating pixels, which keeps the bars sharp.
-    const QImage image(canvas_.data(), canvas_.width(), canvas_.height(), canvas_.width(),
-                       QImage::Format_Grayscale8);
-    painter.drawImage(QRect(inside.topLeft(), QSize(canvas_.width(), canvas_.height())), image);
+    const QRect area = DrawingArea();
+    // A new spectrum repaints the drawing area alone; the frame and the
+    // strip beside the bars only when something uncovers them.
+    if (!area.contains(event->rect())) {
+        qDrawWinPanel(&painter, rect(), palette(), /*sunken=*/true);
+        painter.fillRect(rect().adjusted(kBorder, kBorder, -kBorder, -kBorder), Qt::white);
+    }
+    // Painting a grey image would convert it on every repaint, in pieces
+    // handed to Qt's worker threads: two thread wake-ups per row band, 23
+    // times a second. The window's own format is copied as it stands.
+    if (shownStale_) {
+        const uint8_t* gray = canvas_.data();
+        for (int y = 0; y < canvas_.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(shown_.scanLine(y));
+            for (int x = 0; x < canvas_.width(); ++x) row[x] = 0xff000000u | gray[x] * 0x010101u;
+            gray += canvas_.width();
+        }
+        shownStale_ = false;
+    }
+    // Without smooth transformation the painter scales by repeating pixels,
+    // which keeps the bars sharp where a logical pixel is several.
+    painter.drawImage(area, shown_);
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event) {

@@ -4,6 +4,7 @@
 // each one becomes a block of device pixels, never a blurred one.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 #include <optional>
 
@@ -25,8 +26,10 @@ public:
     explicit PictureBox(QWidget* parent = nullptr);
 
     void Clear() override;
-    // Draws into the kept picture only; call update() once the drawing is done.
+    // Draws into the kept picture only; call ShowDrawing() once the drawing is done.
     void DrawLine(double x1, double y1, double x2, double y2) override;
+    // Repaints what was drawn since the last time, inside the frame.
+    void ShowDrawing();
 
     const GrayCanvas& canvas() const { return canvas_; }
 
@@ -42,7 +45,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Where the canvas is shown, in the control's logical pixels.
+    QRect DrawingArea() const;
+
     GrayCanvas canvas_;
+    // The canvas in the window's own pixel format, made again only after
+    // the canvas changed.
+    QImage shown_;
+    bool shownStale_ = true;
     bool pressed_ = false;
 };
 

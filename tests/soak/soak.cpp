@@ -94,9 +94,17 @@ size_t CountLines(const std::string& text, const std::string& needle, const std:
 }
 
 // 20 ms windows of the left channel below a quarter of the recording's
-// median level, leaving out the first and last half second.
-size_t QuietWindows(const fs::path& wav) {
-    if (!fs::exists(wav)) return 0;
+// median level, leaving out the first and last half second; and the gaps
+// they make, a gap being a run of quiet windows one after the other. Fewer
+// gaps but longer ones tell a bigger lead that needs time to fill again.
+struct Quiet {
+    size_t windows = 0;
+    size_t gaps = 0;
+    size_t longest = 0;  // windows
+};
+
+Quiet QuietWindows(const fs::path& wav) {
+    if (!fs::exists(wav)) return {};
     const test::Sound sound = test::ReadSound(wav.string());
     std::vector<double> levels;
     const size_t frames = sound.samples.size() / 2;
@@ -108,11 +116,22 @@ size_t QuietWindows(const fs::path& wav) {
         }
         levels.push_back(std::sqrt(sum / kQuietWindowFrames));
     }
-    if (levels.empty()) return 0;
+    if (levels.empty()) return {};
     std::vector<double> sorted = levels;
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
     const double median = sorted[sorted.size() / 2];
-    return static_cast<size_t>(std::count_if(levels.begin(), levels.end(), [&](double l) { return l < median / 4; }));
+    Quiet quiet;
+    size_t run = 0;
+    for (const double level : levels) {
+        if (level < median / 4) {
+            ++quiet.windows;
+            quiet.gaps += run == 0;
+            quiet.longest = std::max(quiet.longest, ++run);
+        } else {
+            run = 0;
+        }
+    }
+    return quiet;
 }
 
 size_t Windows(const fs::path& wav) {
@@ -252,8 +271,15 @@ int Soak(const Options& o) {
     char line[200];
     std::snprintf(line, sizeof line, "20 ms windows             %8zu    %8zu\n", Windows(heard), Windows(out / "baseline.wav"));
     report << line;
-    std::snprintf(line, sizeof line, "quiet 20 ms windows       %8zu    %8zu\n", QuietWindows(heard),
-                  QuietWindows(out / "baseline.wav"));
+    const Quiet quiet = QuietWindows(heard);
+    const Quiet baselineQuiet = QuietWindows(out / "baseline.wav");
+    std::snprintf(line, sizeof line, "quiet 20 ms windows       %8zu    %8zu\n", quiet.windows,
+                  baselineQuiet.windows);
+    report << line;
+    std::snprintf(line, sizeof line, "gaps (quiet runs)         %8zu    %8zu\n", quiet.gaps, baselineQuiet.gaps);
+    report << line;
+    std::snprintf(line, sizeof line, "longest gap, ms           %8zu    %8zu\n",
+                  quiet.longest * kQuietWindowFrames / 48, baselineQuiet.longest * kQuietWindowFrames / 48);
     report << line;
     std::snprintf(line, sizeof line, "server underruns          %8zu    %8zu\n", underruns, baselineUnderruns);
     report << line;

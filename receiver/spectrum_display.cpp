@@ -43,6 +43,7 @@ GrayCanvas::GrayCanvas(int width, int height)
 void GrayCanvas::Clear() {
     std::fill(pixels_.begin(), pixels_.end(), kWhite);
     std::fill(knownBlack_.begin(), knownBlack_.end(), Run{});
+    ++version_;
 }
 
 void GrayCanvas::DrawLine(double x1, double y1, double x2, double y2) {
@@ -61,13 +62,18 @@ void GrayCanvas::DrawLine(double x1, double y1, double x2, double y2) {
         return;
     }
     RasterizeLine(x1, y1, x2, y2, width_, height_, [this](int x, int y) {
-        pixels_[static_cast<size_t>(y * width_ + x)] = kBlack;
+        uint8_t& p = pixels_[static_cast<size_t>(y * width_ + x)];
+        version_ += p != kBlack;
+        p = kBlack;
     });
 }
 
 void GrayCanvas::FillRows(int x, int top, int bottom) {
     uint8_t* p = pixels_.data() + static_cast<size_t>(top) * width_ + x;
-    for (int y = top; y <= bottom; ++y, p += width_) *p = kBlack;
+    for (int y = top; y <= bottom; ++y, p += width_) {
+        version_ += *p != kBlack;
+        *p = kBlack;
+    }
 }
 
 // A display piles bars of much the same height on one another, block after

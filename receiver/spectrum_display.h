@@ -93,6 +93,10 @@ public:
     // Rows top to bottom, `width()` bytes each, no padding.
     const uint8_t* data() const { return pixels_.data(); }
     uint8_t at(int x, int y) const { return pixels_[static_cast<size_t>(y * width_ + x)]; }
+    // Changes whenever a pixel does, and at Clear; a drawing that changes
+    // no pixel leaves it. A display piles much the same bars on one another
+    // block after block, and the window need not repaint what stayed.
+    uint64_t Version() const { return version_; }
 
     static constexpr uint8_t kWhite = 255;
     static constexpr uint8_t kBlack = 0;
@@ -110,6 +114,7 @@ private:
     int height_;
     std::vector<uint8_t> pixels_;
     std::vector<Run> knownBlack_;  // per column, rows that are surely black
+    uint64_t version_ = 0;
 };
 
 // ---------------------------------------------------------------------------

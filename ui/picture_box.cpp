@@ -33,26 +33,29 @@ bool PictureBox::event(QEvent* event) {
 }
 
 PictureBox::PictureBox(QWidget* parent)
-    : QWidget(parent), shown_(canvas_.width(), canvas_.height(), QImage::Format_RGB32) {
+    : QWidget(parent), shown_(canvas_.width(), canvas_.height(), QImage::Format_RGB32),
+      shownVersion_(canvas_.Version()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    shown_.fill(Qt::white);  // as the canvas begins
 }
 
 void PictureBox::Clear() {
     canvas_.Clear();
-    shownStale_ = true;
     update();
 }
 
 void PictureBox::DrawLine(double x1, double y1, double x2, double y2) {
     canvas_.DrawLine(x1, y1, x2, y2);
-    shownStale_ = true;
 }
 
 QRect PictureBox::DrawingArea() const {
     return {kBorder, kBorder, canvas_.width(), canvas_.height()};
 }
 
-void PictureBox::ShowDrawing() { update(DrawingArea()); }
+void PictureBox::ShowDrawing() {
+    // A steady station soon draws nothing new: no repaint then.
+    if (canvas_.Version() != shownVersion_) update(DrawingArea());
+}
 
 void PictureBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
@@ -66,14 +69,14 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     // Painting a grey image would convert it on every repaint, in pieces
     // handed to Qt's worker threads: two thread wake-ups per row band, 23
     // times a second. The window's own format is copied as it stands.
-    if (shownStale_) {
+    if (shownVersion_ != canvas_.Version()) {
         const uint8_t* gray = canvas_.data();
         for (int y = 0; y < canvas_.height(); ++y) {
             auto* row = reinterpret_cast<QRgb*>(shown_.scanLine(y));
             for (int x = 0; x < canvas_.width(); ++x) row[x] = 0xff000000u | gray[x] * 0x010101u;
             gray += canvas_.width();
         }
-        shownStale_ = false;
+        shownVersion_ = canvas_.Version();
     }
     // Without smooth transformation the painter scales by repeating pixels,
     // which keeps the bars sharp where a logical pixel is several.

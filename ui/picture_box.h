@@ -28,7 +28,7 @@ public:
     void Clear() override;
     // Draws into the kept picture only; call ShowDrawing() once the drawing is done.
     void DrawLine(double x1, double y1, double x2, double y2) override;
-    // Repaints what was drawn since the last time, inside the frame.
+    // Repaints the drawing area when what was drawn since changed a pixel.
     void ShowDrawing();
 
     const GrayCanvas& canvas() const { return canvas_; }
@@ -50,9 +50,9 @@ private:
 
     GrayCanvas canvas_;
     // The canvas in the window's own pixel format, made again only after
-    // the canvas changed.
+    // the canvas changed, and the canvas's version it shows.
     QImage shown_;
-    bool shownStale_ = true;
+    uint64_t shownVersion_;
     bool pressed_ = false;
 };
 

@@ -165,9 +165,13 @@ TEST(GrayCanvas, DrawsThePixelsTheRasterizerChooses) {
                         piled.Clear();
                         piledWant.Clear();
                     }
+                    const std::vector<uint8_t> before(piled.data(), piled.data() + 100);
+                    const uint64_t version = piled.Version();
                     piled.DrawLine(x1, y1, x2, y2);
                     piledWant.DrawLine(x1, y1, x2, y2);
                     ASSERT_TRUE(piledWant.SameAs(piled)) << "piled up";
+                    ASSERT_EQ(piled.Version() != version, !std::equal(before.begin(), before.end(), piled.data()))
+                        << "the version changes when a pixel does, and only then";
                 }
             }
         }
@@ -188,9 +192,16 @@ TEST(GrayCanvas, DrawsTheDisplayAsTheRasterizerDoes) {
             canvas.Clear();
             want.Clear();
         }
+        const std::vector<uint8_t> before(canvas.data(), canvas.data() + kDisplayWidth * kDisplayHeight);
+        const uint64_t version = canvas.Version();
         DrawSpectrum(re1, canvas);
         DrawSpectrum(re1, want);
         ASSERT_TRUE(want.SameAs(canvas)) << "block " << block;
+        ASSERT_EQ(canvas.Version() != version, !std::equal(before.begin(), before.end(), canvas.data()))
+            << "block " << block;
+        const uint64_t drawn = canvas.Version();
+        DrawSpectrum(re1, canvas);
+        ASSERT_EQ(canvas.Version(), drawn) << "the same block again changes no pixel, block " << block;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -90,6 +91,24 @@ protected:
     }
     int Cycles() const { return static_cast<int>(log->Count("CaptureBuffer.ReadBuffer(")); }
     const GrayCanvas& Display() { return Find<PictureBox>("Picture1")->canvas(); }
+    // Device pixels of `shot` from `origin` on, `ratio` to a logical pixel,
+    // that differ from the display's canvas; and how many are black.
+    struct Comparison {
+        int differing = 0;
+        int black = 0;
+    };
+    Comparison CompareWithDisplay(const QImage& shot, QPoint origin, double ratio) {
+        const GrayCanvas& c = Display();
+        Comparison r;
+        for (int y = 0; y < std::lround(kDisplayHeight * ratio); ++y) {
+            for (int x = 0; x < std::lround(kDisplayWidth * ratio); ++x) {
+                const int gray = qGray(shot.pixel(origin.x() + x, origin.y() + y));
+                r.differing += gray != c.at(static_cast<int>(x / ratio), static_cast<int>(y / ratio));
+                r.black += gray == 0;
+            }
+        }
+        return r;
+    }
     bool DisplayBlank() {
         const GrayCanvas& c = Display();
         return std::all_of(c.data(), c.data() + c.width() * c.height(),
@@ -350,19 +369,36 @@ TEST_F(WindowTest, DisplayIsSharpAndKeptOnScreen) {
     ASSERT_EQ(shot.width(), std::lround(417 * ratio));
     // Every device pixel of the drawing area is the black or white of the
     // logical pixel it belongs to: no grey from smoothing, no offset.
-    const GrayCanvas& c = picture->canvas();
     const int border = static_cast<int>(std::lround(PictureBox::kBorder * ratio));
-    int black = 0;
-    for (int y = 0; y < std::lround(kDisplayHeight * ratio); ++y) {
-        for (int x = 0; x < std::lround(kDisplayWidth * ratio); ++x) {
-            const QRgb p = shot.pixel(border + x, border + y);
-            const int lx = static_cast<int>(x / ratio);
-            const int ly = static_cast<int>(y / ratio);
-            ASSERT_EQ(qGray(p), c.at(lx, ly)) << x << "," << y;
-            black += qGray(p) == 0;
-        }
+    const Comparison shown = CompareWithDisplay(shot, QPoint(border, border), ratio);
+    EXPECT_EQ(shown.differing, 0);
+    EXPECT_GT(shown.black, 0);
+}
+
+// What was last flushed to the screen, not a repaint on demand as grab()
+// makes: a new spectrum reaches it, and so does a cleared display.
+TEST_F(WindowTest, EachNewSpectrumReachesTheScreen) {
+    if (window->devicePixelRatio() != 1) {
+        GTEST_SKIP() << "Qt's offscreen platform grabs a scaled window without its latest repaints";
     }
-    EXPECT_GT(black, 0);
+    auto* picture = Find<PictureBox>("Picture1");
+    const QPoint area = picture->mapTo(window.get(), QPoint(PictureBox::kBorder, PictureBox::kBorder));
+    const auto expectOnScreen = [&](const char* when, bool blank) {
+        QCoreApplication::processEvents();  // the repaint asked for
+        const QImage screen =
+            window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const Comparison shown = CompareWithDisplay(screen, area, 1);
+        EXPECT_EQ(shown.differing, 0) << when;
+        EXPECT_EQ(shown.black == 0, blank) << when;
+    };
+    card->SetCaptureSignal(ToneBelowZero(100));
+    Click("cmdOn");
+    Block();
+    expectOnScreen("the first block", false);
+    Click("Picture1");
+    expectOnScreen("cleared", true);
+    Block();
+    expectOnScreen("drawn again", false);
 }
 
 TEST_F(WindowTest, ClosingWhileRunningStopsOutputBeforeCapture) {

@@ -177,6 +177,9 @@ double CpuSeconds(pid_t pid) {
 int Soak(const Options& o) {
     fs::create_directories(o.out);
     const fs::path out = fs::absolute(o.out);
+    // A recording left from an earlier soak would pass for this one's.
+    fs::remove_all(out / "receiver");
+    fs::remove(out / "baseline.wav");
     const double seconds = o.minutes * 60;
     const std::string kind = test::KindName(o.server);
     std::printf("soak: %.1f minutes on %s, results in %s\n", o.minutes, kind.c_str(), out.c_str());

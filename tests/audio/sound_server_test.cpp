@@ -237,9 +237,7 @@ protected:
         return Start(RawArgs({"pacat", "--playback", "--device=band", "--latency-msec=300",
                               File("band.raw").string()}));
     }
-    // Once `what` is back: On, two seconds of the band, Off and shut down;
-    // the station is heard for more than a second of it, on both channels.
-    // Streaming on, the station heard for half a second, no message yet.
+    // Streaming on for half a second: cycles run and no message came.
     void StartStreaming() {
         WarmUp();
         ASSERT_TRUE(window_->streaming.CreateDevices());
@@ -249,6 +247,8 @@ protected:
         ASSERT_GT(window_->cycleSeconds.size(), 5u);
         ASSERT_TRUE(window_->messages.empty());
     }
+    // Once `what` is back: On, two seconds of the band, Off and shut down;
+    // the station is heard for more than a second of it, on both channels.
     void ExpectTheStationBack(const std::string& what) {
         WarmUp();
         auto* heard = Record("speaker.monitor", "speaker-again.raw");

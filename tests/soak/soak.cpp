@@ -37,7 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int16_t kTuning = 1000;
-constexpr size_t kQuietWindowFrames = 960;  // 20 ms
+constexpr size_t kQuietWindowMs = 20;
+constexpr size_t kQuietWindowFrames = 48 * kQuietWindowMs;  // at 48 kHz
 
 struct Options {
     double minutes = 10;
@@ -282,7 +283,7 @@ int Soak(const Options& o) {
     std::snprintf(line, sizeof line, "gaps (quiet runs)         %8zu    %8zu\n", quiet.gaps, baselineQuiet.gaps);
     report << line;
     std::snprintf(line, sizeof line, "longest gap, ms           %8zu    %8zu\n",
-                  quiet.longest * kQuietWindowFrames / 48, baselineQuiet.longest * kQuietWindowFrames / 48);
+                  quiet.longest * kQuietWindowMs, baselineQuiet.longest * kQuietWindowMs);
     report << line;
     std::snprintf(line, sizeof line, "server underruns          %8zu    %8zu\n", underruns, baselineUnderruns);
     report << line;

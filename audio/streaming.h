@@ -12,9 +12,6 @@
 
 namespace vorlix {
 
-// Title of the program's messages.
-inline constexpr const char* kProgramName = "Vorlix SSB";
-
 class Streaming {
 public:
     Streaming(ReceiverState& state, WindowServices& window);

@@ -4,11 +4,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "audio/sound.h"
 #include "receiver/dsp.h"
 
 namespace vorlix {
+
+// Title of the program's messages.
+inline constexpr const char* kProgramName = "Vorlix SSB";
 
 class WindowServices : public DspHost {
 public:
@@ -33,6 +37,10 @@ public:
                                        std::string_view /*reason*/) {
         ShowMessage(title, text);
     }
+    // Something the user should know while the receiver keeps running, such
+    // as a fault of the input or of a recording. Must return at once and
+    // run no other event before it does; a window shows it beside itself.
+    virtual void ShowNotice(std::string_view text) { ShowMessage(kProgramName, text); }
 };
 
 }  // namespace vorlix

@@ -17,6 +17,7 @@
 #include "receiver/gain.h"
 #include "receiver/spectrum_display.h"
 #include "ui/h_scroll_bar.h"
+#include "ui/notice_box.h"
 #include "ui/picture_box.h"
 
 namespace vorlix {
@@ -265,6 +266,12 @@ void frmVorlix::ShowMessageWithReason(std::string_view title, std::string_view t
         box.setInformativeText(detail);
     }
     box.exec();
+}
+
+void frmVorlix::ShowNotice(std::string_view text) {
+    std::fprintf(stderr, "vorlix-ssb: %.*s\n", static_cast<int>(text.size()), text.data());
+    if (notices_ == nullptr) notices_ = new NoticeBox(this);
+    notices_->Add(Utf8(text));
 }
 
 }  // namespace vorlix

@@ -23,6 +23,7 @@ class QTimer;
 namespace vorlix {
 
 class HScrollBar;
+class NoticeBox;
 class PictureBox;
 
 // What the window takes from outside: the program opens PulseAudio and
@@ -70,6 +71,9 @@ public:
     void ShowMessage(std::string_view title, std::string_view text) override;
     void ShowMessageWithReason(std::string_view title, std::string_view text,
                                std::string_view reason) override;
+    // Shown in a box beside the window that leaves the streaming running,
+    // and written to stderr.
+    void ShowNotice(std::string_view text) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -95,6 +99,7 @@ private:
     // The slider whose read-out shows once its keys pause.
     QTimer* toolTipTimer_ = nullptr;
     HScrollBar* toolTipSlider_ = nullptr;
+    NoticeBox* notices_ = nullptr;  // made with the first notice
 
     HScrollBar* HScroll2 = nullptr;
     PictureBox* Picture1 = nullptr;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -302,6 +303,36 @@ TEST_F(WindowTest, OnAndOffDriveTheStreaming) {
     EXPECT_FALSE(window->state().running);
     Block();
     EXPECT_EQ(Cycles(), 3);
+}
+
+TEST_F(WindowTest, NoticesAreSeenWhileTheStreamingGoesOn) {
+    Click("cmdOn");
+    Block();
+    window->ShowNotice("first notice");
+    // Shown at once, in a box of its own that holds up nothing: no event
+    // loop ran inside the call, and blocks keep coming with it open.
+    auto* box = window->findChild<QMessageBox*>("NoticeBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(Cycles(), 1);
+    Block();
+    Block();
+    EXPECT_EQ(Cycles(), 3);
+    EXPECT_TRUE(card->Playing());
+    EXPECT_EQ(Find<QWidget>("Picture1")->geometry(), QRect(24, 16, 417, 145));
+
+    // A second notice joins the first in the same box; once closed, the
+    // box starts afresh.
+    window->ShowNotice("second notice");
+    EXPECT_EQ(window->findChildren<QMessageBox*>("NoticeBox").size(), 1);
+    EXPECT_EQ(box->text(), "first notice\n\nsecond notice");
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(box->isVisible());
+    window->ShowNotice("third notice");
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), "third notice");
 }
 
 TEST_F(WindowTest, EachBlockReadsTheTuningSliderOnce) {

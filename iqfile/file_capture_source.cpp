@@ -154,7 +154,7 @@ bool FileCaptureSource::Fill(bool rethrow) {
                     return false;
                 }
                 restarted = true;
-                if (firstPass_) {
+                if (firstPass_ && !Changed()) {
                     // Short enough: from memory from now on, with no more
                     // reading.
                     inMemory_ = true;
@@ -185,14 +185,17 @@ bool FileCaptureSource::Fill(bool rethrow) {
     return false;
 }
 
+bool FileCaptureSource::Changed() const {
+    struct stat now {};
+    return fstat(fd_, &now) == 0 &&
+           (now.st_size != opened_.st_size || now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec);
+}
+
 void FileCaptureSource::Fail(const std::string& reason) {
     failed_ = true;
-    struct stat now {};
-    const bool changed = fstat(fd_, &now) == 0 &&
-                         (now.st_size != opened_.st_size || now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
-                          now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec);
     const std::string text = "Playing " + path_ + " stopped: " + reason +
-                             (changed ? " (it was changed while playing)" : "") +
+                             (Changed() ? " (it was changed while playing)" : "") +
                              ". The receiver hears silence from now on.";
     // Nobody to answer on the sound library's thread: the user hears
     // silence and is told why.

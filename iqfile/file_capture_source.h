@@ -61,6 +61,8 @@ private:
     int64_t ReadChunk();
     // A reader from the beginning of the file, through `fd_`.
     std::unique_ptr<tools::IqReader> Reopen() const;
+    // True when the file is no longer as it was opened.
+    bool Changed() const;
     void Fail(const std::string& reason);
     void Run();
 

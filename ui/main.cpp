@@ -49,7 +49,13 @@ Options:
               per second, under a temporary name until the first Off or the
               window's closing; Off and On again append to it. Run through
               vorlix-demod at the same tuning and gain, it gives what was
-              heard, sample for sample.
+              heard, sample for sample. A full disk or a failed write ends
+              the recording and keeps what was written before it. If
+              another program makes or replaces FILE meanwhile, its file is
+              left alone and the recording goes to a free name beside it
+              (band-2.wav for band.wav); the messages say where. A symbolic
+              link named FILE is replaced by the recording; the file it
+              points to is left alone.
   --help      show this text and exit.
   --version   show the version and exit.
 
@@ -77,8 +83,9 @@ Files:
 
 Exit status:
   0   the window was closed.
-  1   the sound devices could not be opened or failed beyond repair; the
-      reason is written to stderr.
+  1   a file named by --input or --record-iq cannot be used, or the sound
+      devices could not be opened or failed beyond repair; the reason is
+      written to stderr.
   2   the command line is wrong.
 )";
 
@@ -133,8 +140,10 @@ int main(int argc, char** argv) {
         .captureTap = files->Tap(),
         .swapIq = swapIq,
     });
-    files->Attach(window);
     if (!window.Form_Load()) return EXIT_FAILURE;
+    // Only a loaded window can be closed by a signal; until then a signal
+    // ends the program as it would any other, with no file of ours left.
+    files->Attach(window);
     window.show();
     status = app.exec();
     files->Finish();

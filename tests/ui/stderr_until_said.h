@@ -22,11 +22,13 @@ struct UntilSaid {
     std::string err;            // all it wrote on stderr
     bool said = false;          // the text came within the time allowed
     bool stillWaiting = false;  // it had not ended by itself
+    bool endedByTerm = false;   // then the SIGTERM sent ended it within 10 s
 };
 
 inline UntilSaid StderrUntilSaid(const std::string& exe,
                                  const std::vector<std::pair<std::string, std::string>>& env,
-                                 const std::string& text, int seconds = 20) {
+                                 const std::string& text, int seconds = 20,
+                                 const std::vector<std::string>& args = {}) {
     int errPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
@@ -34,7 +36,10 @@ inline UntilSaid StderrUntilSaid(const std::string& exe,
     if (pid == 0) {
         dup2(errPipe[1], STDERR_FILENO);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
         _exit(127);
     }
     close(errPipe[1]);
@@ -53,7 +58,17 @@ inline UntilSaid StderrUntilSaid(const std::string& exe,
     result.stillWaiting = waitpid(pid, &status, WNOHANG) == 0;
     if (result.stillWaiting) {
         kill(pid, SIGTERM);
-        waitpid(pid, &status, 0);
+        // A program that swallows the TERM is killed after a while.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            usleep(20000);
+        }
+        result.endedByTerm = WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
     }
     close(errPipe[0]);
     return result;

@@ -165,11 +165,12 @@ void AddStation(BandBuilder& band, const StationArg& s, const std::string& outpu
         return;
     }
     if (SameFile(s.source, output)) throw UsageError(output + ": is also a station's source; choose another OUTPUT");
-    const vorlix::band::MonoAudio audio = vorlix::band::ReadMonoAudio(s.source, bandFrames);
-    std::vector<float> voice = vorlix::band::Resample(audio.samples, audio.rate, kRate);
+    // Read a piece at a time, now for its length and level and again as
+    // the band is written, so that a voice of any length takes little memory.
     // A few frames at a very high rate last less than a frame of the band.
-    if (voice.empty()) throw vorlix::tools::FileError(s.source, "is too short to last one frame at 48000 frames/s");
-    band.AddVoiceStation(s.hz, std::move(voice), s.db, bandFrames);
+    if (band.AddVoiceStation(s.hz, vorlix::band::OpenVoice(s.source), s.db, bandFrames) == 0) {
+        throw vorlix::tools::FileError(s.source, "is too short to last one frame at 48000 frames/s");
+    }
 }
 
 int Run(int argc, char** argv) {

@@ -104,7 +104,8 @@ TEST(FileCaptureSourceTest, AShortFileIsOpenedOnce) {
         test::WriteIq(path, Numbered(frames));
         const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN), 0);
+        // Closes too: inotify merges an event into an unread one just like it.
+        ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
         {
             FileCaptureSource source(path, false);
             const std::vector<int16_t> got = ReadFrames(source, 48000 * 3, 2048);

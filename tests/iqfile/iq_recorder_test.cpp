@@ -201,6 +201,16 @@ TEST(IqRecorderTest, ADiskThatDoesNotKeepUpEndsTheRecordingAtOnceAndKeepsItWhole
     std::shared_future<void> released = release.get_future().share();
     RecordingRig rig({.queueBlocks = 4, .beforeWrite = [released] { released.wait(); }},
                      "an older recording");
+    // The disk comes back however the test ends, before the recorder goes.
+    struct Unstall {
+        std::promise<void>& release;
+        bool done = false;
+        void operator()() {
+            if (!done) release.set_value();
+            done = true;
+        }
+        ~Unstall() { (*this)(); }
+    } unstall{release};
     rig.streaming.On();
     rig.Halves(10);
     ASSERT_TRUE(rig.Told(1));
@@ -209,7 +219,7 @@ TEST(IqRecorderTest, ADiskThatDoesNotKeepUpEndsTheRecordingAtOnceAndKeepsItWhole
                                       "recorded are kept once the disk has written them; "
                                       "listening goes on."));
     EXPECT_EQ(test::ReadBytes(rig.path), "an older recording") << "the disk is still stalled";
-    release.set_value();
+    unstall();
 
     ASSERT_TRUE(rig.Told(2));
     // Listening went on through all of it.
@@ -433,6 +443,23 @@ TEST(IqRecorderTest, AFileChangedByAnotherProgramIsLeftAloneAndTheRecordingGoesB
         }
         EXPECT_THAT(test::OpenFilesIn(rig.dir.path()), IsEmpty());
     }
+}
+
+// A symbolic link named as FILE is replaced by the recording, as the other
+// tools replace theirs; the file it points to is left as it was.
+TEST(IqRecorderTest, ALinkNamedAsTheFileIsReplacedAndWhatItPointsToLeftAlone) {
+    test::TempDir elsewhere;
+    test::WriteBytes(elsewhere / "theirs.wav", "theirs");
+    RecordingRig rig({}, std::nullopt, [&] {
+        std::filesystem::create_symlink(elsewhere / "theirs.wav", elsewhere / "band.wav");
+        return elsewhere / "band.wav";
+    }());
+    rig.streaming.On();
+    rig.Halves(3);
+    EXPECT_EQ(rig.recorder->Finish(), rig.path + " holds the 0.1 s recorded.");
+    EXPECT_FALSE(std::filesystem::is_symlink(rig.path));
+    EXPECT_EQ(test::ReadSound(rig.path).samples, rig.input);
+    EXPECT_EQ(test::ReadBytes(elsewhere / "theirs.wav"), "theirs");
 }
 
 TEST(IqRecorderTest, AFileThatCannotBeCreatedIsRefusedByName) {

@@ -26,7 +26,8 @@ TEST(VorlixSsbCli, HelpAndVersionNeedNoDisplayNorSound) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: vorlix-ssb [--swap-iq] [--input FILE] [--record-iq FILE] [Qt options]\n", 0), 0u) << help.out;
     for (const char* topic : {"--swap-iq", "mirrored", "PULSE_SOURCE", "PULSE_SINK",
-                              "VORLIX_LOOP_TIME", "Exit status:", "Return"}) {
+                              "VORLIX_LOOP_TIME", "Exit status:", "Return",
+                              "1   a file named by --input or --record-iq cannot be used"}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }
     const test::ProgramResult version = test::RunProgram({kExe, "--version"}, WithoutDisplay);

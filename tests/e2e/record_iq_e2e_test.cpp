@@ -215,11 +215,12 @@ protected:
         dir = server->Folder().string();
     }
 
-    // Runs the window with ARGS on a display of its own, presses On, waits
-    // until FILE (a path glob) has more than a second of blocks, then does
-    // what ACTION says; returns the log, which ends with the exit status.
+    // Runs the window with ARGS (under WRAPPER, if any) on a display of its
+    // own, presses On, waits until FILE (a path glob) has more than a second
+    // of blocks, then does what ACTION says; returns the log, which ends
+    // with the exit status.
     std::string Run(const std::string& action, const std::string& watched,
-                    const std::vector<std::string>& args) {
+                    const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {}) {
         const std::string script = dir + "/window.sh";
         std::ofstream(script) << R"sh(
 action=$1 watched=$2 folder=$3
@@ -256,9 +257,16 @@ case $action in
     sleep 1
     kill -0 "$pid" 2>/dev/null && echo "alive after HUP"
     kill -INT "$pid" ;;
-  int-int)
-    kill -INT "$pid"
-    kill -INT "$pid" ;;
+  slow-close)
+    # The program itself, under strace; the first Ctrl-C closes the window,
+    # the second comes while the close waits on the disk.
+    program=$(xdotool getwindowpid "$window")
+    kill -INT "$program"
+    for _ in $(seq 100); do
+      grep -q "closing the window" "$folder/window.log" && break
+      sleep 0.05
+    done
+    kill -INT "$program" ;;
   change-input)
     truncate -s 44 "$CHANGED"
     for _ in $(seq 100); do
@@ -270,7 +278,9 @@ esac
 wait "$pid"
 echo "vorlix-ssb exit status $?"
 )sh";
-        std::vector<std::string> argv{"sh", script, action, watched, dir, VORLIX_SSB_EXE};
+        std::vector<std::string> argv{"sh", script, action, watched, dir};
+        argv.insert(argv.end(), wrapper.begin(), wrapper.end());
+        argv.push_back(VORLIX_SSB_EXE);
         argv.insert(argv.end(), args.begin(), args.end());
         RunToEnd(argv, dir + "/window.log", 90);
         const std::string log = Contents(dir + "/window.log");
@@ -302,21 +312,24 @@ TEST_F(FilesUnderSignals, AnIgnoredHangUpStaysIgnored) {
     EXPECT_GT(test::ReadSound(recording).info.frames, 48000);
 }
 
-// Ctrl-C twice at once: however the close had got on, no temporary file is
-// left, and what the first one said the second would keep is what is there.
-TEST_F(FilesUnderSignals, ASecondCtrlCLeavesNoTemporaryFile) {
+// A second Ctrl-C while the close waits on a slow disk (every fsync made to
+// take 3 s) ends the program at once: no temporary file is left, and the
+// first said that nothing of the recording would then be kept.
+TEST_F(FilesUnderSignals, ASecondCtrlCDuringASlowCloseLeavesNoTemporaryFile) {
+    if (!test::OnPath("strace")) GTEST_SKIP() << "strace is not installed";
     const std::string recording = dir + "/recorded.wav";
-    const std::string log = Run("int-int", dir + "/.recorded.wav.*", {"--record-iq", recording});
+    const std::string log =
+        Run("slow-close", dir + "/.recorded.wav.*",
+            {"--record-iq", recording},
+            {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+             "inject=fsync:delay_enter=3000000"});
     EXPECT_NE(log.find("closing the window to keep the recording (a second signal ends the program "
                        "at once: nothing of the recording is kept)"),
               std::string::npos)
         << log;
+    EXPECT_NE(log.find("vorlix-ssb exit status 130"), std::string::npos) << log;
     EXPECT_EQ(Named(".recorded.wav"), std::vector<std::string>{}) << log;
-    if (log.find("vorlix-ssb exit status 0") != std::string::npos) {
-        EXPECT_GT(test::ReadSound(recording).info.frames, 0) << log;
-    } else {
-        EXPECT_FALSE(std::filesystem::exists(recording)) << log;
-    }
+    EXPECT_FALSE(std::filesystem::exists(recording)) << log;
 }
 
 // The input file cut short while it plays: the window shows why the

@@ -28,23 +28,6 @@ int ParseWholeNumber(std::string_view option, std::string_view text, int max) {
     return v;
 }
 
-// A frequency in Hz as the options take it: decimal, with one sign at
-// most; nullopt when the text is not such a number.
-std::optional<double> ParseHz(std::string_view text) {
-    std::string_view digits = text;
-    // from_chars takes no '+', and one sign is all a number may have.
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    const bool twoSigns = digits.size() != text.size() && digits.starts_with('-');
-    double hz = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), hz,
-                                           std::chars_format::fixed);
-    if (digits.empty() || twoSigns || ec != std::errc{} || end != digits.data() + digits.size() ||
-        !std::isfinite(hz)) {
-        return std::nullopt;
-    }
-    return hz;
-}
-
 // Hz as short as it reads back exactly: "7047000", "5953.125".
 std::string HzText(double hz) {
     char text[64];
@@ -63,6 +46,30 @@ std::string CarrierRange(Sideband sideband) {
 constexpr double kHighestLoHz = 1e12;
 
 }  // namespace
+
+std::optional<double> ParseHz(std::string_view text) {
+    std::string_view digits = text;
+    // from_chars takes no '+', and one sign is all a number may have.
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    const bool twoSigns = digits.size() != text.size() && digits.starts_with('-');
+    double hz = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), hz,
+                                           std::chars_format::fixed);
+    if (digits.empty() || twoSigns || ec != std::errc{} || end != digits.data() + digits.size() ||
+        !std::isfinite(hz)) {
+        return std::nullopt;
+    }
+    return hz;
+}
+
+double ParseLoHz(std::string_view option, std::string_view text) {
+    const std::optional<double> hz = ParseHz(text);
+    if (!hz || *hz < 0 || *hz > kHighestLoHz) {
+        throw UsageError(std::string(option) + " takes the front end's frequency in Hz, from 0 to " +
+                         HzText(kHighestLoHz) + ", not " + Quoted(text));
+    }
+    return *hz;
+}
 
 DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
     DemodCommand cmd;
@@ -135,11 +142,7 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
         }
         if (name == "--lo") {
             if (loHz) throw UsageError("--lo is given more than once");
-            loHz = ParseHz(value);
-            if (!loHz || *loHz < 0 || *loHz > kHighestLoHz) {
-                throw UsageError("--lo takes the front end's frequency in Hz, from 0 to " +
-                                 HzText(kHighestLoHz) + ", not " + Quoted(value));
-            }
+            loHz = ParseLoHz(name, value);
             continue;
         }
         if (!tuneOption.empty()) {

@@ -14,7 +14,10 @@
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +28,11 @@
 #include "receiver/sideband.h"
 #include "receiver/spectrum_display.h"
 #include "ui/h_scroll_bar.h"
+#include "ui/notice_box.h"
 #include "ui/picture_box.h"
+#include "ui/radio_link.h"
+#include "rigctl_daemon.h"
+#include "support/wav_files.h"
 #include "support/signals.h"
 
 namespace vorlix {
@@ -991,6 +998,65 @@ TEST_F(ReadoutTest, DialFrequenciesFollowTheFrontEnd) {
     window->SetDialFrequency(std::nullopt);
     EXPECT_EQ(Tuning()->toolTip(), QString::fromUtf8("Carrier 5953.1 Hz · hears 3539 to 5953 Hz"));
     EXPECT_EQ(DisplayTip(297), "10875 Hz");
+}
+
+// The real window follows a real rigctld: the read-outs give the radio's
+// frequency, follow its dial, and a notice says once when it stops and
+// when it answers again, while the read-outs keep the last frequency.
+TEST_F(ReadoutTest, TheReadOutsFollowTheRadio) {
+    const std::string missing = test::RigctlDaemon::Missing();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    test::TempDir dir;
+    test::RigctlDaemon rigctld(dir.path());
+    ASSERT_TRUE(rigctld.Start()) << rigctld.Log();
+    ASSERT_TRUE(rigctld.SetFrequency(7047000)) << rigctld.Log();
+    Start();
+    Tuning()->setValue(1100);
+    const auto waitFor = [](const std::function<bool()>& done, double seconds = 10) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < deadline) QTest::qWait(2);
+        return done();
+    };
+    const auto notices = [&] {
+        auto* box = window->findChild<NoticeBox*>("NoticeBox");
+        return box != nullptr && box->isVisible() ? box->Notices() : QString();
+    };
+    RadioLink link(*window, {.model = 2, .port = rigctld.Port()});
+    ASSERT_TRUE(waitFor([&] { return window->DialFrequency() == 7047000; })) << rigctld.Log();
+    EXPECT_EQ(Tuning()->toolTip(), TuningToolTip(1100, Sideband::kLower, 7047000));
+    EXPECT_EQ(DisplayTip(297), QString::fromUtf8("7 057.875 kHz"));
+
+    // To the hertz, each within a second of the dial's change.
+    std::vector<double> latencies;
+    for (const long long hz : {14200000LL, 7074000LL, 144300000LL, 14195123LL}) {
+        ASSERT_TRUE(rigctld.SetFrequency(hz)) << rigctld.Log();
+        const auto set = std::chrono::steady_clock::now();
+        const QString expected = TuningToolTip(1100, Sideband::kLower, static_cast<double>(hz));
+        ASSERT_TRUE(waitFor([&] { return Tuning()->toolTip() == expected; })) << hz;
+        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - set).count());
+    }
+    EXPECT_EQ(Tuning()->toolTip(), QString::fromUtf8("Carrier 14 201.076 kHz · hears 14 198.662 to 14 201.076 kHz"));
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("read-out followed the radio in %.0f to %.0f ms\n", latencies.front(), latencies.back());
+    EXPECT_EQ(notices(), "");
+
+    rigctld.Stop();
+    ASSERT_TRUE(waitFor([&] { return !notices().isEmpty(); }));
+    const QString stopped = "The radio (Hamlib NET rigctl at " + QString::fromStdString(rigctld.Port()) +
+                            ") stopped answering (";
+    EXPECT_TRUE(notices().startsWith(stopped)) << notices().toStdString();
+    EXPECT_TRUE(notices().endsWith(QString::fromUtf8("). The read-outs keep 14 195.123 kHz until it answers again.")))
+        << notices().toStdString();
+    QTest::qWait(1000);
+    EXPECT_EQ(notices().count(stopped), 1) << "said once";
+    EXPECT_EQ(window->DialFrequency(), 14195123);
+
+    ASSERT_TRUE(rigctld.Start()) << rigctld.Log();
+    ASSERT_TRUE(rigctld.SetFrequency(3760000)) << rigctld.Log();
+    ASSERT_TRUE(waitFor([&] { return window->DialFrequency() == 3760000; }));
+    EXPECT_TRUE(notices().contains("The radio (Hamlib NET rigctl at " + QString::fromStdString(rigctld.Port()) +
+                                   ") answers again, at "))
+        << notices().toStdString();
 }
 
 }  // namespace

@@ -19,9 +19,7 @@
 
 namespace {
 
-constexpr const char* kHelp = R"(Usage: vorlix-ssb [--swap-iq] [--usb] [--lo HZ | --rig MODEL [--rig-port PORT]]
-                  [--source NAME] [--sink NAME] [--input FILE] [--record-iq FILE]
-                  [Qt options]
+constexpr const char* kHelp = R"(Usage: vorlix-ssb [OPTIONS] [Qt options]
   or:  vorlix-ssb --list-devices | --help | --version
 
 Opens the receiver's window. A quadrature (I/Q) front end delivers the band
@@ -64,7 +62,8 @@ Options:
   --lo HZ     the radio frequency that the front end turns into 0 Hz, such
               as 7047000: the read-outs then give radio frequencies, each
               the offset plus HZ, to the hertz.
-  --rig MODEL the same, read from the radio itself through hamlib, several
+  --rig MODEL
+              the same, read from the radio itself through hamlib, several
               times a second, following it when its dial moves. MODEL is
               hamlib's number for the radio ("rigctl --list" lists them):
               2 talks to a running rigctld, so any radio hamlib drives can
@@ -77,7 +76,8 @@ Options:
   --source NAME
               the recording device to capture from, as --list-devices names
               it, in place of the sound server's default.
-  --sink NAME the playback device to play on, in place of the default.
+  --sink NAME
+              the playback device to play on, in place of the default.
   --list-devices
               list the sound server's recording and playback devices, with
               the names --source and --sink take, and exit.

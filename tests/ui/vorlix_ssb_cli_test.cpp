@@ -25,7 +25,7 @@ TEST(VorlixSsbCli, HelpAndVersionNeedNoDisplayNorSound) {
     const test::ProgramResult help = test::RunProgram({kExe, "--help"}, WithoutDisplay);
     EXPECT_EQ(help.exitCode, 0) << help.err;
     EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.out.rfind("Usage: vorlix-ssb [--swap-iq] [--usb] [--lo HZ | --rig MODEL [--rig-port PORT]]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: vorlix-ssb [OPTIONS] [Qt options]\n", 0), 0u) << help.out;
     for (const char* topic : {"--swap-iq", "mirrored", "PULSE_SOURCE", "PULSE_SINK",
                               "VORLIX_LOOP_TIME", "Exit status:", "Return", "--usb", "10 MHz",
                               "--lo HZ", "--rig MODEL", "rigctld", "--list-devices", "--source NAME",

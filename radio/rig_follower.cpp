@@ -2,6 +2,7 @@
 
 #include <hamlib/rig.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 
@@ -29,6 +30,55 @@ void SetConf(RIG* rig, const char* name, const std::string& value, const std::st
 
 }  // namespace
 
+// Everything the thread touches, so that it can outlive the follower.
+struct RigFollower::State {
+    RIG* rig = nullptr;
+    bool open = false;  // the thread's alone
+    RigSettings settings;
+    Report report;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    bool finished = false;
+
+    ~State() {
+        if (open) rig_close(rig);
+        rig_cleanup(rig);
+    }
+
+    // One reading; opens the radio first if need be.
+    std::optional<double> Read(std::string& reason) {
+        // A connection that broke (a rigctld restarted) is opened again at
+        // once. One that timed out stays: hamlib skips a late answer
+        // before the next question, and opening anew each time would pile
+        // connections on a server that answers none.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!open) {
+                const int status = rig_open(rig);
+                if (status != RIG_OK) {
+                    reason = Reason(status);
+                    return std::nullopt;
+                }
+                open = true;
+            }
+            freq_t hz = 0;
+            const int status = rig_get_freq(rig, RIG_VFO_CURR, &hz);
+            if (status == RIG_OK) return hz;
+            reason = Reason(status);
+            if (status == -RIG_ETIMEOUT) return std::nullopt;
+            rig_close(rig);
+            open = false;
+        }
+        return std::nullopt;
+    }
+
+    // Hands a report on unless the follower is going.
+    void Tell(const RigReport& r) {
+        const std::lock_guard lock(mutex);
+        if (!stopping) report(r);
+    }
+};
+
 std::optional<std::string> RigModelName(int model) {
     // hamlib takes no model below 1 without harm.
     if (model < 1) return std::nullopt;
@@ -39,83 +89,68 @@ std::optional<std::string> RigModelName(int model) {
     return std::string(caps->mfg_name) + " " + caps->model_name;
 }
 
-RigFollower::RigFollower(const RigSettings& settings, Report report)
-    : settings_(settings), report_(std::move(report)) {
+RigFollower::RigFollower(const RigSettings& settings, Report report) {
     const std::optional<std::string> name = RigModelName(settings.model);
     if (!name) {
         throw RigError("hamlib knows no radio model " + std::to_string(settings.model) +
                        " (rigctl --list lists them)");
     }
-    rig_ = rig_init(settings.model);
-    if (rig_ == nullptr) throw RigError("hamlib cannot drive radio model " + std::to_string(settings.model));
-    try {
-        if (!settings.port.empty()) SetConf(rig_, "rig_pathname", settings.port, "the port " + settings.port);
-        SetConf(rig_, "timeout", std::to_string(settings.timeout.count()), "a timeout");
-        SetConf(rig_, "retry", "0", "no retry");
-    } catch (...) {
-        rig_cleanup(rig_);
-        throw;
-    }
+    RIG* rig = rig_init(settings.model);
+    if (rig == nullptr) throw RigError("hamlib cannot drive radio model " + std::to_string(settings.model));
+    state_ = std::make_shared<State>();
+    state_->rig = rig;
+    state_->settings = settings;
+    state_->report = std::move(report);
+    if (!settings.port.empty()) SetConf(rig, "rig_pathname", settings.port, "the port " + settings.port);
+    SetConf(rig, "timeout", std::to_string(settings.timeout.count()), "a timeout");
+    SetConf(rig, "retry", "0", "no retry");
     // Every reading asks the radio; hamlib's cache would hold a dial change
     // back by half a second.
-    rig_set_cache_timeout_ms(rig_, HAMLIB_CACHE_ALL, 0);
-    description_ = *name + " at " + (settings.port.empty() ? rig_->state.rigport.pathname : settings.port);
-    thread_ = std::thread(&RigFollower::Run, this);
+    rig_set_cache_timeout_ms(rig, HAMLIB_CACHE_ALL, 0);
+    description_ = *name + " at " + (settings.port.empty() ? rig->state.rigport.pathname : settings.port);
+    thread_ = std::thread(&RigFollower::Run, state_);
 }
 
 RigFollower::~RigFollower() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
+    std::unique_lock lock(state_->mutex);
+    state_->stopping = true;
+    state_->wake.notify_all();
+    const bool finished = state_->wake.wait_for(lock, 2 * state_->settings.timeout + std::chrono::seconds(1),
+                                                [this] { return state_->finished; });
+    lock.unlock();
+    if (finished) {
+        thread_.join();
+    } else {
+        thread_.detach();
     }
-    wake_.notify_all();
-    thread_.join();
-    if (open_) rig_close(rig_);
-    rig_cleanup(rig_);
 }
 
-std::optional<double> RigFollower::Read(std::string& reason) {
-    // A connection that broke since the last reading (a rigctld restarted)
-    // is opened again at once; a radio that cannot be opened waits for the
-    // next reading.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!open_) {
-            const int status = rig_open(rig_);
-            if (status != RIG_OK) {
-                reason = Reason(status);
-                return std::nullopt;
-            }
-            open_ = true;
-        }
-        freq_t hz = 0;
-        const int status = rig_get_freq(rig_, RIG_VFO_CURR, &hz);
-        if (status == RIG_OK) return hz;
-        reason = Reason(status);
-        rig_close(rig_);
-        open_ = false;
-    }
-    return std::nullopt;
-}
-
-void RigFollower::Run() {
+void RigFollower::Run(std::shared_ptr<State> state) {
+    // One answer missed (a busy radio, a stalled machine) is not yet a
+    // radio that stopped answering; two in a row are.
+    constexpr int kMissedForSilence = 2;
     std::optional<double> last;
     bool silent = false;
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
+    int missed = 0;
+    std::unique_lock lock(state->mutex);
+    while (!state->stopping) {
         lock.unlock();
         std::string reason;
-        const std::optional<double> hz = Read(reason);
+        const std::optional<double> hz = state->Read(reason);
+        missed = hz ? 0 : missed + 1;
         if (hz && (silent || hz != last)) {
-            report_({RigReport::Kind::kFrequency, *hz, silent, {}});
+            state->Tell({RigReport::Kind::kFrequency, *hz, silent, {}});
             last = hz;
             silent = false;
-        } else if (!hz && !silent) {
-            report_({RigReport::Kind::kSilent, 0, false, reason});
+        } else if (missed == kMissedForSilence && !silent) {
+            state->Tell({RigReport::Kind::kSilent, 0, false, reason});
             silent = true;
         }
         lock.lock();
-        wake_.wait_for(lock, settings_.period, [this] { return stopping_; });
+        state->wake.wait_for(lock, state->settings.period, [&] { return state->stopping; });
     }
+    state->finished = true;
+    state->wake.notify_all();
 }
 
 }  // namespace vorlix

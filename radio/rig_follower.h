@@ -5,15 +5,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
-
-struct s_rig;
 
 namespace vorlix {
 
@@ -25,10 +22,10 @@ public:
 };
 
 struct RigSettings {
-    int model = 0;     // hamlib's number for the radio; 2 is a rigctld
+    int model = 0;       // hamlib's number for the radio; 2 is a rigctld
     std::string port{};  // hamlib's rig_pathname: a device, or host:port for a rigctld;
-                       // empty: the model's own default
-    std::chrono::milliseconds period{250};   // between two readings
+                         // empty: the model's own default
+    std::chrono::milliseconds period{250};    // between two readings
     std::chrono::milliseconds timeout{1000};  // for one answer
 };
 
@@ -50,15 +47,19 @@ std::optional<std::string> RigModelName(int model);
 
 class RigFollower {
 public:
-    // Called on the follower's own thread, never with its lock held, so it
-    // must hand the report on (to a window's thread, say) and return.
+    // Called on the follower's own thread, with its lock held so that no
+    // report comes once the follower is gone: it must hand the report on
+    // (to a window's thread, say) and return at once.
     using Report = std::function<void(const RigReport&)>;
 
     // Starts reading. Reports the frequency at the first answer and at
-    // every change; says once when the radio stops answering (or does not
-    // answer at first) and again when it answers. Throws RigError.
+    // every change; says once when the radio stops answering (two readings
+    // in a row, or at first) and again when it answers. Throws RigError.
     RigFollower(const RigSettings& settings, Report report);
-    // Stops reading; waits for a call in progress, at most one timeout.
+    // Stops reading. Waits for a call in progress to give up, but not for
+    // much longer than two timeouts: a call that hangs beyond (a
+    // connection to a host that went away can take minutes) finishes on
+    // its own, and its thread then cleans up after itself.
     ~RigFollower();
     RigFollower(const RigFollower&) = delete;
     RigFollower& operator=(const RigFollower&) = delete;
@@ -67,20 +68,12 @@ public:
     const std::string& Description() const { return description_; }
 
 private:
-    void Run();
-    // One reading; opens the radio first if need be, and once more after
-    // a broken connection. Closes it again when it fails.
-    std::optional<double> Read(std::string& reason);
+    struct State;
+    static void Run(std::shared_ptr<State> state);
 
-    s_rig* rig_ = nullptr;
-    bool open_ = false;
-    RigSettings settings_;
-    Report report_;
     std::string description_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    std::thread thread_;  // last: starts once all else is in place
+    std::shared_ptr<State> state_;  // shared with the thread
+    std::thread thread_;
 };
 
 }  // namespace vorlix

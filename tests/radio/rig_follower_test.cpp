@@ -1,5 +1,10 @@
 #include "radio/rig_follower.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +85,7 @@ TEST_F(RigFollowerTest, FollowsTheDialAndSaysOnceWhenTheRadioStopsAnswering) {
     RigFollower follower(Settings(), reports.Sink());
     EXPECT_EQ(follower.Description(), "Hamlib NET rigctl at " + rigctld.Port());
     ExpectFrequency(reports.After(0), 7053000, false);
+    ASSERT_EQ(reports.Count(), 1u);
 
     // Each change once, as soon as a reading sees it.
     std::vector<double> latencies;
@@ -130,24 +136,71 @@ TEST_F(RigFollowerTest, ARadioThatDoesNotAnswerAtFirstIsFollowedOnceItDoes) {
     if (first->hz != 50313000) ExpectFrequency(reports.After(2), 50313000, false);
 }
 
-// Closing the window must not wait on a radio that hangs for longer than
-// the call in progress takes to time out.
-TEST_F(RigFollowerTest, StoppingWaitsForOneCallAtMost) {
+// A listening socket that takes no connection: once its queue is full, a
+// new connection waits for minutes, as one to a host that went away does.
+class Unanswered {
+public:
+    Unanswered() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(listener_, 0) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(fd, reinterpret_cast<sockaddr*>(&address), size);
+            fillers_.push_back(fd);
+        }
+    }
+    ~Unanswered() {
+        for (const int fd : fillers_) close(fd);
+        if (listener_ >= 0) close(listener_);
+    }
+    std::string Port() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::vector<int> fillers_;
+};
+
+// Closing the window waits for a call to the radio to give up, but not
+// for one that hangs: then the follower goes after two timeouts and a
+// second, and reports nothing more.
+TEST_F(RigFollowerTest, StoppingWaitsTwoTimeoutsAtMost) {
     ASSERT_TRUE(rigctld.Start()) << rigctld.Log();
-    RigSettings settings = Settings();
-    settings.timeout = std::chrono::milliseconds(300);
-    auto follower = std::make_unique<RigFollower>(settings, reports.Sink());
-    ExpectFrequency(reports.After(0), 145000000, false);
-    rigctld.Pause();
-    ExpectSilent(reports.After(1));
-    // Past the pause between readings, into the next call.
-    std::this_thread::sleep_for(settings.period + std::chrono::milliseconds(100));
-    const auto start = Clock::now();
-    follower.reset();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("stopped in %.2f s\n", seconds);
-    EXPECT_LT(seconds, 5.0);
-    rigctld.Resume();
+    Unanswered hung;
+    struct Case {
+        const char* what;
+        std::string port;
+    };
+    for (const Case& c : {Case{"a call that times out", rigctld.Port()}, Case{"a call that hangs", hung.Port()}}) {
+        SCOPED_TRACE(c.what);
+        Reports seen;
+        RigSettings settings = Settings();
+        settings.port = c.port;
+        auto follower = std::make_unique<RigFollower>(settings, seen.Sink());
+        if (c.port == rigctld.Port()) {
+            ASSERT_TRUE(seen.After(0).has_value());
+            rigctld.Pause();
+        }
+        // Past the pause between readings, into a call.
+        std::this_thread::sleep_for(settings.period + std::chrono::milliseconds(100));
+        const size_t before = seen.Count();
+        const auto start = Clock::now();
+        follower.reset();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("%s: stopped in %.2f s\n", c.what, seconds);
+        EXPECT_LT(seconds, 2 * 1.0 + 1 + 2) << "two timeouts and a second, and room for a busy machine";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(seen.Count(), before);
+        rigctld.Resume();
+    }
 }
 
 TEST(RigModels, HamlibsNamesAndWhatItDoesNotKnow) {

@@ -2,7 +2,9 @@
 
 #include <hamlib/rig.h>
 
+#include <clocale>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -90,6 +92,11 @@ std::optional<std::string> RigModelName(int model) {
 }
 
 RigFollower::RigFollower(const RigSettings& settings, Report report) {
+    // hamlib switches LC_NUMERIC to "C" while it opens a radio and back by
+    // the name it had, which that very switch frees unless it is "C".
+    if (const char* numeric = std::setlocale(LC_NUMERIC, nullptr); numeric == nullptr || std::strcmp(numeric, "C") != 0) {
+        std::setlocale(LC_NUMERIC, "C");
+    }
     const std::optional<std::string> name = RigModelName(settings.model);
     if (!name) {
         throw RigError("hamlib knows no radio model " + std::to_string(settings.model) +

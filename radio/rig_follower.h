@@ -55,6 +55,8 @@ public:
     // Starts reading. Reports the frequency at the first answer and at
     // every change; says once when the radio stops answering (two readings
     // in a row, or at first) and again when it answers. Throws RigError.
+    // Sets the process's LC_NUMERIC to "C", which hamlib needs: best done
+    // by the program before it starts any thread.
     RigFollower(const RigSettings& settings, Report report);
     // Stops reading. Waits for a call in progress to give up, but not for
     // much longer than two timeouts: a call that hangs beyond (a

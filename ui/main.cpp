@@ -4,6 +4,7 @@
 // frequencies from --lo or from the radio itself through hamlib. Its
 // command line holds a few options of its own beside Qt's.
 #include <QApplication>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,6 +181,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     QGuiApplication::setDesktopFileName(QStringLiteral("org.vorlix.VorlixSSB"));
+    // Qt took the locale from the environment; hamlib wants numbers in
+    // the C locale, set here before the sound layer starts its threads.
+    if (radio.rigModel) std::setlocale(LC_NUMERIC, "C");
 
     vorlix::frmVorlix window({
         .createSoundRoot =

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -105,6 +106,9 @@ TEST_P(RadioEndToEnd, TheUpperSidebandFromTheDeviceTheOptionNames) {
     EXPECT_GT(wanted.purity, 0.9);
     const test::ToneLevel other = Level(left, 1500);
     EXPECT_LT(other.amplitude, 0.05 * kExpected) << "the lower sideband's station 26 dB down at least";
+    std::printf("upper sideband: the station %+.2f dB from its level, purity %.3f; the other side's %.1f dB below it\n",
+                20 * std::log10(wanted.amplitude / kExpected), wanted.purity,
+                20 * std::log10(wanted.amplitude / other.amplitude));
 }
 
 // A right click on a station's column tunes it in about 1 kHz from the

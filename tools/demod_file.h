@@ -13,10 +13,11 @@ namespace vorlix::tools {
 struct DemodJob {
     std::string input;
     std::string output;
-    int16_t tuning = 0;          // tuning slider position, 0..1700
+    int16_t tuning = 0;          // tuning slider position, 0..1700, as the window shows it
     std::optional<double> gain;  // linear; unset as in a newly opened window
     std::string spectrum;        // PNG of the display after the last block; empty: none
     bool swapIq = false;         // exchange the input's channels as they are read
+    bool usb = false;            // hear the upper sideband: the chain runs on the mirrored band
 };
 
 // Told how far the run has come, once per run of blocks.

@@ -10,6 +10,7 @@
 
 #include "receiver/dsp.h"
 #include "receiver/gain.h"
+#include "receiver/sideband.h"
 #include "tools/demod_args.h"
 #include "tools/demod_errors.h"
 #include "tools/demod_file.h"
@@ -22,13 +23,15 @@ using namespace vorlix;
 using namespace vorlix::tools;
 
 void Run(const DemodCommand& cmd) {
-    if (cmd.carrierHz && CarrierHz(cmd.tuning) != *cmd.carrierHz) {
+    const Sideband sideband = cmd.usb ? Sideband::kUpper : Sideband::kLower;
+    if (cmd.carrierHz && CarrierHz(sideband, cmd.tuning) != *cmd.carrierHz) {
         std::fprintf(stderr, "vorlix-demod: using tuning position %d, carrier %.10g Hz (nearest to %.10g Hz)\n",
-                     cmd.tuning, CarrierHz(cmd.tuning), *cmd.carrierHz);
+                     cmd.tuning, CarrierHz(sideband, cmd.tuning), *cmd.carrierHz);
     }
     DemodJob job{cmd.input, cmd.output, cmd.tuning, std::nullopt, cmd.spectrum};
     if (cmd.gainSlider) job.gain = GainFromSlider(*cmd.gainSlider);
     job.swapIq = cmd.swapIq;
+    job.usb = cmd.usb;
 
     StderrMessages messages;
     std::optional<TerminalProgress> progress;
@@ -44,6 +47,8 @@ int main(int argc, char** argv) {
         const DemodCommand cmd = ParseDemodArgs(args);
         if (cmd.help) {
             std::fputs(DemodHelpText().data(), stdout);
+        } else if (cmd.version) {
+            std::puts("vorlix-demod " VORLIX_VERSION);
         } else {
             Run(cmd);
         }

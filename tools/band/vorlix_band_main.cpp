@@ -23,6 +23,7 @@ using vorlix::band::kRate;
 using vorlix::tools::UsageError;
 
 constexpr const char* kHelp = R"(Usage: vorlix-band [OPTIONS] OUTPUT.wav
+  or:  vorlix-band --help | --version
 
 Writes a synthetic band as a quadrature front end delivers it: a 16-bit WAV,
 48000 frames/s, left channel the real part, right channel the imaginary part.
@@ -45,6 +46,7 @@ Frequencies run from -24000 to +24000 Hz. The same options give the same file.
                             voices). Voice files must last at most an hour and
                             have at least 4000 frames per second.
   --help                    show this text.
+  --version                 show the version.
 
 An existing OUTPUT is replaced only when the new band is complete, and only
 if it is a regular file: a FIFO or a device is refused and left alone.
@@ -112,6 +114,9 @@ Args Parse(int argc, char** argv) {
         };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::puts("vorlix-band " VORLIX_VERSION);
             std::exit(0);
         } else if (arg == "--station") {
             const std::string spec = value();

@@ -1,0 +1,151 @@
+#include "receiver/front_end.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <span>
+
+#include "receiver/input_correction.h"
+
+namespace vorlix {
+namespace {
+
+std::string Format(const char* format, double a, double b = 0, double c = 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
+}
+
+std::string Percent(double fraction) {
+    const double p = std::abs(fraction) * 100;
+    return Format(p < 0.1 ? "%.2f %%" : "%.1f %%", p);
+}
+
+// "1.0 dB and 3.0 degrees"
+std::string ErrorText(const IqError& e) {
+    return Format("%.1f dB and %.1f degrees", std::abs(e.gainDb), std::abs(e.phaseDeg));
+}
+
+}  // namespace
+
+FrontEnd::FrontEnd(const FrontEndOptions& options) : options_(options) {
+    if (options_.iqBalance == IqBalanceMode::kFixed) balance_ = CorrectionFor(options_.fixedError);
+}
+
+const std::vector<std::string>& FrontEnd::Process(ReceiverState& st, DspHost& host) {
+    notices_.clear();
+    const BlockMeasure block = MeasureBlock(std::span(st.inSamples).first<kBlockSamples>());
+    // The estimate is always kept, for the checks and the tooltip; it
+    // corrects only when asked to.
+    estimator_.Add(block.moments);
+
+    InputCorrection correction;
+    const bool corrected = options_.dcBlock || options_.iqBalance != IqBalanceMode::kOff;
+    if (options_.dcBlock) correction.offset = dc_.Add(block.moments);
+    if (options_.iqBalance == IqBalanceMode::kFollow) {
+        // Until the band carries something the correction stays where it is;
+        // from there it moves smoothly over each block to the new estimate.
+        const IqCorrection next = estimator_.Correction().value_or(balance_);
+        correction.a = RampBetween(balance_.a, next.a);
+        correction.b = RampBetween(balance_.b, next.b);
+        balance_ = next;
+    } else if (options_.iqBalance == IqBalanceMode::kFixed) {
+        correction.a = {balance_.a, 0};
+        correction.b = {balance_.b, 0};
+    }
+
+    const std::optional<IqCorrection> fixed =
+        options_.iqBalance == IqBalanceMode::kFixed ? std::optional(balance_) : std::nullopt;
+    Tell(checks_.Add(block, fixed, options_.iqBalance == IqBalanceMode::kFollow));
+
+    if (corrected) {
+        DSP(st, host, correction);
+    } else {
+        DSP(st, host);
+    }
+    return notices_;
+}
+
+void FrontEnd::Stopped() {
+    checks_.Restart();
+    told_.reset();
+}
+
+void FrontEnd::Say(Condition condition, const std::string& text) {
+    if (told_[condition]) return;
+    told_[condition] = true;
+    notices_.push_back(text);
+}
+
+void FrontEnd::Tell(const InputFindings& found) {
+    if (!found.Any()) return;
+    if (found.silent) {
+        Say(kSilent,
+            "The input is silent. Check that the front end is connected and on, that the input it "
+            "is plugged into is the one recorded from (pavucontrol or the desktop's sound "
+            "settings), and that the input is not muted.");
+    }
+    if (found.silentChannel) {
+        Say(kSilentChannel,
+            std::string(*found.silentChannel == 0 ? "The left input channel (I)" : "The right input channel (Q)") +
+                " is silent while the other carries the band: a loose or mono cable, or an input that "
+                "is not the stereo line input the front end needs. Check the cable and the input "
+                "chosen in pavucontrol or the desktop's sound settings.");
+    }
+    if (found.mono) {
+        Say(kMono,
+            "Both input channels carry the same signal: the input is mono, as a microphone socket or "
+            "a mono cable makes it, so the display is symmetric and every station is heard twice, "
+            "mirrored about 0 Hz. Plug the front end into a stereo line input with a stereo cable, "
+            "and choose that input in pavucontrol or the desktop's sound settings.");
+    }
+    if (found.clipping) {
+        Say(kClipping,
+            "The input clips: samples reach full scale, which spreads false signals across the "
+            "band. Turn the input's recording level down (pavucontrol or the desktop's sound "
+            "settings), or the front end's output.");
+    }
+    if (found.dcOffset) {
+        const auto& dc = *found.dcOffset;
+        Say(kDcOffset,
+            "The input has a DC offset of " + Percent(dc[0]) + " of full scale on the left (I) and " +
+                Percent(dc[1]) +
+                " on the right (Q): it draws a spike in the middle of the display and is heard as a "
+                "steady tone whenever the carrier lies within 2.4 kHz above 0 Hz. The option "
+                "--dc-block removes it.");
+    }
+    if (found.iqError) {
+        const auto& b = *found.iqError;
+        const std::string effect = Format(
+            "the mirror image of a strong station, on the other side of 0 Hz, is only %.0f dB below "
+            "it.", b.imageRejectionDb);
+        if (options_.iqBalance == IqBalanceMode::kFixed) {
+            Say(kIqError, "After the fixed correction of " + FrontEndCommandLine({.iqBalance = options_.iqBalance,
+                                                                             .fixedError = options_.fixedError}) +
+                              ", I and Q still differ by about " + ErrorText(b.error) + ": " + effect +
+                              " The option --iq-balance alone corrects the error as it finds it.");
+        } else {
+            Say(kIqError, "I and Q of the input differ by about " + ErrorText(b.error) + ": " + effect +
+                              " The option --iq-balance corrects it.");
+        }
+    }
+}
+
+std::string FrontEnd::BalanceSummary() const {
+    const std::optional<IqError> error = estimator_.Estimate();
+    if (!error) return {};
+    const double raw = ImageRejectionDb(*error);
+    std::string text = Format("I/Q error %.2f dB, %.2f\u00b0: images %.0f dB down", error->gainDb,
+                              error->phaseDeg, std::min(raw, 99.0));
+    if (options_.iqBalance == IqBalanceMode::kFollow) return text + ", corrected";
+    if (options_.iqBalance == IqBalanceMode::kFixed) {
+        const IqDistortion left(*error);
+        // What the fixed correction leaves of the error estimated.
+        const std::optional<IqError> residual =
+            ErrorOf(Corrected(Covariance{0, 0, 1, left.gain * left.gain, left.gain * left.sinPhi}, balance_));
+        if (residual) text += Format(", %.0f dB after the fixed correction", std::min(ImageRejectionDb(*residual), 99.0));
+    }
+    return text;
+}
+
+}  // namespace vorlix

@@ -1,0 +1,165 @@
+// The front-end stage through the real chain: image rejection with and
+// without --iq-balance on a strong tone and on a band of talking stations,
+// DC removal, and what the corrections leave alone.
+#include "receiver/front_end.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "receiver/dsp.h"
+#include "support/recording_messages.h"
+#include "support/signals.h"
+#include "support/speech_band.h"
+
+namespace vorlix {
+namespace {
+
+using test::TestBand;
+
+constexpr double kBlocksPerSecond = 48000.0 / kBlockFrames;
+
+// Tuned to the mirror image of the band a carrier at `v` hears: the image
+// of fc - a lies at -(fc - a), heard at a carrier 206 bins above -fc.
+int16_t ImageTuning(int16_t v) { return static_cast<int16_t>(1795 - v); }
+
+// What the chain made of each block from second `from` to second `to`, as
+// the values before their last rounding to 16 bits (re1[0..2047] after
+// DSP), so that images far below a 16-bit step can be measured.
+std::vector<double> Heard(TestBand band, const FrontEndOptions& options, int16_t tuning, double from,
+                          double to) {
+    auto state = std::make_unique<ReceiverState>();
+    test::FakeDspHost host;
+    host.tuning = tuning;
+    FrontEnd frontEnd(options);
+    std::vector<double> out;
+    const int first = static_cast<int>(from * kBlocksPerSecond);
+    const int end = static_cast<int>(to * kBlocksPerSecond);
+    for (int b = 0; b < end; ++b) {
+        band.Next(std::span(state->inSamples).first<kBlockSamples>());
+        frontEnd.Process(*state, host);
+        if (b >= first) out.insert(out.end(), state->re1.begin(), state->re1.begin() + kBlockFrames);
+    }
+    return out;
+}
+
+double Db(double ratio) { return 10 * std::log10(ratio); }
+
+double Power(std::span<const double> x) {
+    double sum = 0;
+    for (const double v : x) sum += v * v;
+    return sum / static_cast<double>(x.size());
+}
+
+double DifferencePower(std::span<const double> a, std::span<const double> b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return sum / static_cast<double>(a.size());
+}
+
+FrontEndOptions Options(bool dcBlock, IqBalanceMode mode, IqError fixed = {}) {
+    FrontEndOptions o;
+    o.dcBlock = dcBlock;
+    o.iqBalance = mode;
+    o.fixedError = fixed;
+    return o;
+}
+FrontEndOptions Follow() { return Options(false, IqBalanceMode::kFollow); }
+FrontEndOptions Fixed(IqError e) { return Options(false, IqBalanceMode::kFixed, e); }
+
+// A strong tone heard at tuning 1100 as 1007.8 Hz; its image at tuning 695
+// as 1406.25 Hz. Both are whole numbers of cycles in a block.
+constexpr int16_t kToneTuning = 1100;
+const double kToneAudioHz = 43 * 23.4375;
+const double kImageAudioHz = 60 * 23.4375;
+
+TestBand StrongTone(const IqError& error) {
+    TestBand band;
+    band.AddTone(CarrierHz(kToneTuning) - kToneAudioHz, -6);
+    band.SetNoise(-80, 3);
+    band::FrontEndFaults faults;
+    faults.imbalance = error;
+    band.SetFaults(faults);
+    return band;
+}
+
+// Tone over image, in dB, over the second from `at` on.
+double ToneImageRejection(const IqError& error, const FrontEndOptions& options, double at) {
+    const auto tone = Heard(StrongTone(error), options, kToneTuning, at, at + 1);
+    const auto image = Heard(StrongTone(error), options, ImageTuning(kToneTuning), at, at + 1);
+    return 20 * std::log10(test::ToneAmplitude(tone, kToneAudioHz) / test::ToneAmplitude(image, kImageAudioHz));
+}
+
+const IqError kErrors[] = {{0, 0}, {0.5, 2}, {1, 3}, {2, 5}, {-2, -5}, {2, -5}, {-0.3, 4}};
+
+TEST(IqBalance, ToneImageRejectionTenSecondsAfterTheStart) {
+    for (const IqError& e : kErrors) {
+        SCOPED_TRACE(testing::Message() << e.gainDb << " dB, " << e.phaseDeg << " degrees");
+        const double before = ToneImageRejection(e, {}, 10);
+        const double followed = ToneImageRejection(e, Follow(), 10);
+        const double fixed = ToneImageRejection(e, Fixed(e), 10);
+        std::printf("tone, %4.1f dB %4.1f deg: image rejection %5.1f dB without, %5.1f dB with "
+                    "--iq-balance, %5.1f dB with it fixed\n",
+                    e.gainDb, e.phaseDeg, before, followed, fixed);
+        // The measurement holds the textbook figure for the error, down to
+        // what the chain itself leaks into the image's bin.
+        if (e != IqError{}) {
+            EXPECT_NEAR(before, ImageRejectionDb(e), 0.2);
+        }
+        EXPECT_GE(followed, 70);
+        EXPECT_GE(fixed, 70);
+    }
+}
+
+// Three stations talking, each clear of the others' images, on a little
+// noise; the front end's error on top.
+constexpr int16_t kSpeechTunings[] = {1100, 400, 1500};
+
+TestBand Speech(const IqError& error) {
+    TestBand band;
+    uint64_t seed = 11;
+    for (const int16_t v : kSpeechTunings) band.AddSpeech(CarrierHz(v), -12, seed++);
+    band.SetNoise(-70, 5);
+    band::FrontEndFaults faults;
+    faults.imbalance = error;
+    band.SetFaults(faults);
+    return band;
+}
+
+// Each station over what the error and its correction add at its image:
+// the difference there from the band without error and correction, from
+// second 10 to 15 (a station may pause for two seconds).
+std::vector<double> SpeechImageRejection(const IqError& e, const FrontEndOptions& options) {
+    constexpr double kFrom = 10, kTo = 15;
+    static std::map<int16_t, std::vector<double>> clean;
+    std::vector<double> result;
+    for (const int16_t v : kSpeechTunings) {
+        const int16_t image = ImageTuning(v);
+        if (!clean.contains(image)) clean[image] = Heard(Speech({}), {}, image, kFrom, kTo);
+        const double station = Power(Heard(Speech(e), options, v, kFrom, kTo));
+        result.push_back(Db(station / DifferencePower(Heard(Speech(e), options, image, kFrom, kTo), clean[image])));
+    }
+    return result;
+}
+
+TEST(IqBalance, SpeechImageRejectionTenSecondsAfterTheStart) {
+    for (const IqError& e : {IqError{0.5, 2}, IqError{1, 3}, IqError{2, 5}, IqError{-2, -5}}) {
+        SCOPED_TRACE(testing::Message() << e.gainDb << " dB, " << e.phaseDeg << " degrees");
+        const auto before = SpeechImageRejection(e, {});
+        const auto after = SpeechImageRejection(e, Follow());
+        for (size_t s = 0; s < before.size(); ++s) {
+            std::printf("speech at %8.1f Hz, %4.1f dB %4.1f deg: %5.1f dB without, %5.1f dB with --iq-balance\n",
+                        CarrierHz(kSpeechTunings[s]), e.gainDb, e.phaseDeg, before[s], after[s]);
+            EXPECT_NEAR(before[s], ImageRejectionDb(e), 0.2);
+            EXPECT_GE(after[s], 70);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vorlix

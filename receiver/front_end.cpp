@@ -17,8 +17,7 @@ std::string Format(const char* format, double a, double b = 0, double c = 0) {
 }
 
 std::string Percent(double fraction) {
-    const double p = std::abs(fraction) * 100;
-    return Format(p < 0.1 ? "%.2f %%" : "%.1f %%", p);
+    return Format("%.2g %%", std::abs(fraction) * 100);
 }
 
 // "1.0 dB and 3.0 degrees"

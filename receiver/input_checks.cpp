@@ -1,9 +1,25 @@
 #include "receiver/input_checks.h"
-
 #include <algorithm>
 #include <cmath>
 
 namespace vorlix {
+namespace {
+
+// The median of the blocks' means of one channel, in sample units.
+double MedianMean(const std::array<BlockMeasure, InputChecks::kWindowBlocks>& ring, int channel) {
+    std::array<double, InputChecks::kWindowBlocks> means;
+    for (size_t b = 0; b < ring.size(); ++b) {
+        const InputMoments& m = ring[b].moments;
+        means[b] = (channel == 0 ? m.sumI : m.sumQ) / m.frames;
+    }
+    const auto middle = means.begin() + means.size() / 2;
+    std::nth_element(means.begin(), middle, means.end());
+    const double upper = *middle;
+    // An even count: the mean of the two middle values.
+    return (upper + *std::max_element(means.begin(), middle)) / 2;
+}
+
+}  // namespace
 
 InputFindings InputChecks::Add(const BlockMeasure& block, const std::optional<IqCorrection>& balance,
                                bool balanceFollowsInput) {
@@ -25,12 +41,18 @@ InputFindings InputChecks::Add(const BlockMeasure& block, const std::optional<Iq
 
     InputFindings found;
     if (blocks_ < kWindowBlocks) return found;
+    std::optional<std::complex<double>>& unbalanced = unbalanced_[static_cast<size_t>(judged_)];
+    const std::optional<std::complex<double>>& before =
+        unbalanced_[static_cast<size_t>((judged_ + 1) % (kSteadyBlocks + 1))];
+    judged_ = (judged_ + 1) % (kSteadyBlocks + 1);
+    unbalanced.reset();
     const Covariance c = CovarianceOf(total_.moments);
 
     found.clipping = total_.fullScaleI + total_.fullScaleQ >= kClippedSamples;
     const double dcLimit = kDcFraction * 32768;
-    if (std::abs(c.meanI) >= dcLimit || std::abs(c.meanQ) >= dcLimit) {
-        found.dcOffset = std::array{c.meanI / 32768, c.meanQ / 32768};
+    const std::array offsets = {MedianMean(ring_, 0), MedianMean(ring_, 1)};
+    if (std::abs(offsets[0]) >= dcLimit || std::abs(offsets[1]) >= dcLimit) {
+        found.dcOffset = std::array{offsets[0] / 32768, offsets[1] / 32768};
     }
 
     if (c.ii < kSilentPower && c.qq < kSilentPower) {
@@ -50,10 +72,14 @@ InputFindings InputChecks::Add(const BlockMeasure& block, const std::optional<Iq
     }
 
     if (balanceFollowsInput) return found;
-    const std::optional<IqError> error = ErrorOf(balance ? Corrected(c, *balance) : c);
-    if (error) {
-        const double rejection = ImageRejectionDb(*error);
-        if (rejection < kImageRejectionDb) found.iqError = InputFindings::Balance{*error, rejection};
+    const Covariance corrected = balance ? Corrected(c, *balance) : c;
+    const std::optional<IqError> error = ErrorOf(corrected);
+    if (!error) return found;
+    const double rejection = ImageRejectionDb(*error);
+    if (rejection >= kImageRejectionDb) return found;
+    unbalanced = std::complex(corrected.ii - corrected.qq, 2 * corrected.iq) / (corrected.ii + corrected.qq);
+    if (before && std::abs(*unbalanced - *before) <= kSteadyChange * std::abs(*unbalanced)) {
+        found.iqError = InputFindings::Balance{*error, rejection};
     }
     return found;
 }
@@ -62,6 +88,8 @@ void InputChecks::Restart() {
     blocks_ = 0;
     next_ = 0;
     total_ = {};
+    unbalanced_ = {};
+    judged_ = 0;
 }
 
 }  // namespace vorlix

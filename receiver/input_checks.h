@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <complex>
 #include <optional>
 
 #include "receiver/input_moments.h"
@@ -25,11 +26,17 @@ struct InputFindings {
     bool mono = false;
     // At least 3 samples at full scale.
     bool clipping = false;
-    // Either channel's mean is 1/1000 of full scale (-60 dBFS) or more:
-    // the offsets of I and Q as fractions of full scale.
+    // Either channel's offset is 1/1000 of full scale (-60 dBFS) or more:
+    // the offsets of I and Q as fractions of full scale. The offset is the
+    // median of the blocks' means: a station across 0 Hz moves the mean of
+    // a second as much, for the few blocks in which a harmonic of its voice
+    // sweeps through 0 Hz, but a real offset is there in every block.
     std::optional<std::array<double, 2>> dcOffset;
     // The image rejection that the input's balance leaves, after what
-    // correction is applied, is below 30 dB: the error seen, and that.
+    // correction is applied, is below 30 dB, and has been, with much the
+    // same error, half a second before: the error seen, and that. An input
+    // in the middle of a change (a cable pulled, a mono plug put in) looks
+    // for a moment like any error at all, but not steadily.
     struct Balance {
         IqError error;
         double imageRejectionDb;
@@ -49,6 +56,8 @@ public:
     static constexpr int kClippedSamples = 3;
     static constexpr double kDcFraction = 1e-3;
     static constexpr double kImageRejectionDb = 30;
+    static constexpr int kSteadyBlocks = 12;
+    static constexpr double kSteadyChange = 0.2;  // of the circularity coefficient
 
     // Adds a block as captured and judges the last second; nothing before
     // a second has come since the start or the last Restart. `balance` is
@@ -64,6 +73,11 @@ private:
     int blocks_ = 0;  // in the ring, up to kWindowBlocks
     int next_ = 0;
     BlockMeasure total_;
+    // The circularity coefficient E[z^2] / E[|z|^2] of the corrected input
+    // at the last kSteadyBlocks + 1 judgements, where its image rejection
+    // was below the limit.
+    std::array<std::optional<std::complex<double>>, kSteadyBlocks + 1> unbalanced_{};
+    int judged_ = 0;
 };
 
 }  // namespace vorlix

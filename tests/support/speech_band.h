@@ -32,8 +32,13 @@ public:
     // [0, 1)
     double Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
     double Uniform(double low, double high) { return low + (high - low) * Uniform(); }
-    // Unit variance, close to normal: the sum of four uniforms.
-    double Gaussian() { return (Uniform() + Uniform() + Uniform() + Uniform() - 2) * std::sqrt(3.0); }
+    // Unit variance, close to normal: the sum of four uniforms, each of
+    // 16 bits of one draw.
+    double Gaussian() {
+        const uint64_t r = Next();
+        const auto field = [r](int i) { return static_cast<double>((r >> (16 * i)) & 0xffff); };
+        return ((field(0) + field(1) + field(2) + field(3) + 2) / 65536 - 2) * std::sqrt(3.0);
+    }
 
 private:
     uint64_t state_;
@@ -191,6 +196,12 @@ public:
         noise_ = Random(seed);
     }
     void SetFaults(const band::FrontEndFaults& faults) { faults_ = band::FaultyFrontEnd(faults); }
+    // The sound card's own noise, after the front end: independent on each
+    // channel, each of power db relative to full scale.
+    void SetCardNoise(double db, uint64_t seed) {
+        cardSigma_ = 32767 * std::sqrt(std::pow(10.0, db / 10));
+        cardNoise_ = Random(seed);
+    }
 
     // The next 2048 frames, interleaved I, Q.
     void Next(std::span<int16_t> block) {
@@ -199,7 +210,11 @@ public:
             for (auto& s : speech_) z += s.Next();
             for (auto& t : tones_) z += t.amplitude * t.oscillator.Next();
             if (noiseSigma_ > 0) z += std::complex<double>(noiseSigma_ * noise_.Gaussian(), noiseSigma_ * noise_.Gaussian());
-            const auto [i, q] = faults_.Frame(z.real(), z.imag());
+            auto [i, q] = faults_.Frame(z.real(), z.imag());
+            if (cardSigma_ > 0) {
+                i += cardSigma_ * cardNoise_.Gaussian();
+                q += cardSigma_ * cardNoise_.Gaussian();
+            }
             block[2 * f] = Sample(i);
             block[2 * f + 1] = Sample(q);
         }
@@ -221,6 +236,8 @@ private:
     std::vector<Tone> tones_;
     double noiseSigma_ = 0;
     Random noise_{1};
+    double cardSigma_ = 0;
+    Random cardNoise_{2};
     band::FaultyFrontEnd faults_{band::FrontEndFaults{}};
     long clipped_ = 0;
 };

@@ -53,9 +53,15 @@ const std::vector<std::string>& FrontEnd::Process(ReceiverState& st, DspHost& ho
         correction.b = {balance_.b, 0};
     }
 
-    const std::optional<IqCorrection> fixed =
-        options_.iqBalance == IqBalanceMode::kFixed ? std::optional(balance_) : std::nullopt;
-    Tell(checks_.Add(block, fixed, options_.iqBalance == IqBalanceMode::kFollow));
+    const InputFindings found = checks_.Add(block, options_.iqBalance == IqBalanceMode::kOff ? IqCorrection{} : balance_);
+    if (options_.iqBalance == IqBalanceMode::kFollow && found.unbalanced) {
+        // The last second, steadily, does not fit what the estimate says:
+        // the error itself has changed. Start afresh from that second rather
+        // than wait for the forgetting; the next block takes it up.
+        estimator_.Restart(checks_.LastSecond());
+        ++restarts_;
+    }
+    Tell(found);
 
     if (corrected) {
         DSP(st, host, correction);
@@ -113,8 +119,8 @@ void FrontEnd::Tell(const InputFindings& found) {
                 "steady tone whenever the carrier lies within 2.4 kHz above 0 Hz. The option "
                 "--dc-block removes it.");
     }
-    if (found.iqError) {
-        const auto& b = *found.iqError;
+    if (found.iqError() && options_.iqBalance != IqBalanceMode::kFollow) {
+        const auto& b = *found.unbalanced;
         const std::string effect = Format(
             "the mirror image of a strong station, on the other side of 0 Hz, is only %.0f dB below "
             "it.", b.imageRejectionDb);

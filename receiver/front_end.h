@@ -40,6 +40,9 @@ public:
     // the images, for the display's tooltip; empty while there is none.
     std::string BalanceSummary() const;
     const FrontEndOptions& options() const { return options_; }
+    // How often the balance estimate started afresh because the error
+    // had changed.
+    int BalanceRestarts() const { return restarts_; }
 
 private:
     enum Condition { kSilent, kSilentChannel, kMono, kClipping, kDcOffset, kIqError, kConditions };
@@ -53,6 +56,7 @@ private:
     IqCorrection balance_;  // applied at the end of the last block
     std::bitset<kConditions> told_;
     std::vector<std::string> notices_;
+    int restarts_ = 0;
 };
 
 }  // namespace vorlix

@@ -21,8 +21,7 @@ double MedianMean(const std::array<BlockMeasure, InputChecks::kWindowBlocks>& ri
 
 }  // namespace
 
-InputFindings InputChecks::Add(const BlockMeasure& block, const std::optional<IqCorrection>& balance,
-                               bool balanceFollowsInput) {
+InputFindings InputChecks::Add(const BlockMeasure& block, const IqCorrection& balance) {
     // The window's sums are whole numbers below 2^53, so taking the oldest
     // block out again is exact: the total never drifts.
     if (blocks_ == kWindowBlocks) {
@@ -71,15 +70,14 @@ InputFindings InputChecks::Add(const BlockMeasure& block, const std::optional<Iq
         return found;
     }
 
-    if (balanceFollowsInput) return found;
-    const Covariance corrected = balance ? Corrected(c, *balance) : c;
+    const Covariance corrected = Corrected(c, balance);
     const std::optional<IqError> error = ErrorOf(corrected);
     if (!error) return found;
     const double rejection = ImageRejectionDb(*error);
-    if (rejection >= kImageRejectionDb) return found;
+    if (rejection >= kUnbalancedDb) return found;
     unbalanced = std::complex(corrected.ii - corrected.qq, 2 * corrected.iq) / (corrected.ii + corrected.qq);
     if (before && std::abs(*unbalanced - *before) <= kSteadyChange * std::abs(*unbalanced)) {
-        found.iqError = InputFindings::Balance{*error, rejection};
+        found.unbalanced = InputFindings::Balance{*error, rejection};
     }
     return found;
 }

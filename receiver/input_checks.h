@@ -32,18 +32,22 @@ struct InputFindings {
     // a second as much, for the few blocks in which a harmonic of its voice
     // sweeps through 0 Hz, but a real offset is there in every block.
     std::optional<std::array<double, 2>> dcOffset;
-    // The image rejection that the input's balance leaves, after what
-    // correction is applied, is below 30 dB, and has been, with much the
-    // same error, half a second before: the error seen, and that. An input
-    // in the middle of a change (a cable pulled, a mono plug put in) looks
-    // for a moment like any error at all, but not steadily.
+    // The image rejection that the input's balance leaves, after the
+    // correction applied, is below 40 dB, and has been, with much the same
+    // error, half a second before: the error seen, and that. An input in
+    // the middle of a change (a cable pulled, a mono plug put in) looks for
+    // a moment like any error at all, but not steadily. A clean band never
+    // comes near: over a quarter of an hour of talking stations, one across
+    // 0 Hz, the second's estimate stayed above 46 dB.
     struct Balance {
         IqError error;
         double imageRejectionDb;
     };
-    std::optional<Balance> iqError;
+    std::optional<Balance> unbalanced;
+    // The same, below 30 dB: worth telling.
+    bool iqError() const { return unbalanced && unbalanced->imageRejectionDb < 30; }
 
-    bool Any() const { return silent || silentChannel || mono || clipping || dcOffset || iqError; }
+    bool Any() const { return silent || silentChannel || mono || clipping || dcOffset || unbalanced; }
 };
 
 class InputChecks {
@@ -55,18 +59,18 @@ public:
     static constexpr double kMonoLevelRatio = 4;          // 6 dB in power
     static constexpr int kClippedSamples = 3;
     static constexpr double kDcFraction = 1e-3;
-    static constexpr double kImageRejectionDb = 30;
+    static constexpr double kUnbalancedDb = 40;
     static constexpr int kSteadyBlocks = 12;
     static constexpr double kSteadyChange = 0.2;  // of the circularity coefficient
 
     // Adds a block as captured and judges the last second; nothing before
     // a second has come since the start or the last Restart. `balance` is
-    // the correction the input gets when it is a fixed one; the check of
-    // the balance is left out when the correction follows the input itself.
-    InputFindings Add(const BlockMeasure& block, const std::optional<IqCorrection>& balance,
-                      bool balanceFollowsInput);
+    // the correction the input gets now.
+    InputFindings Add(const BlockMeasure& block, const IqCorrection& balance);
     // Forgets what came so far: after Off, a second of new input first.
     void Restart();
+    // The sums over the last second.
+    const InputMoments& LastSecond() const { return total_.moments; }
 
 private:
     std::array<BlockMeasure, kWindowBlocks> ring_{};

@@ -103,6 +103,9 @@ public:
 
     // Adds one block of the raw input.
     void Add(const InputMoments& block);
+    // Forgets everything but `recent`: the error has changed, as when the
+    // radio moved to another band, and what came before only misleads.
+    void Restart(const InputMoments& recent) { sums_ = recent; }
     // The error seen so far, and its correction; none before the band
     // carried anything.
     std::optional<IqError> Estimate() const;

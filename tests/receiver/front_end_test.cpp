@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -32,7 +33,7 @@ int16_t ImageTuning(int16_t v) { return static_cast<int16_t>(1795 - v); }
 // the values before their last rounding to 16 bits (re1[0..2047] after
 // DSP), so that images far below a 16-bit step can be measured.
 std::vector<double> Heard(TestBand band, const FrontEndOptions& options, int16_t tuning, double from,
-                          double to) {
+                          double to, const std::function<void(int, TestBand&)>& change = {}) {
     auto state = std::make_unique<ReceiverState>();
     test::FakeDspHost host;
     host.tuning = tuning;
@@ -41,6 +42,7 @@ std::vector<double> Heard(TestBand band, const FrontEndOptions& options, int16_t
     const int first = static_cast<int>(from * kBlocksPerSecond);
     const int end = static_cast<int>(to * kBlocksPerSecond);
     for (int b = 0; b < end; ++b) {
+        if (change) change(b, band);
         band.Next(std::span(state->inSamples).first<kBlockSamples>());
         frontEnd.Process(*state, host);
         if (b >= first) out.insert(out.end(), state->re1.begin(), state->re1.begin() + kBlockFrames);
@@ -89,9 +91,10 @@ TestBand StrongTone(const IqError& error) {
 }
 
 // Tone over image, in dB, over the second from `at` on.
-double ToneImageRejection(const IqError& error, const FrontEndOptions& options, double at) {
-    const auto tone = Heard(StrongTone(error), options, kToneTuning, at, at + 1);
-    const auto image = Heard(StrongTone(error), options, ImageTuning(kToneTuning), at, at + 1);
+double ToneImageRejection(const IqError& error, const FrontEndOptions& options, double at,
+                          const std::function<void(int, TestBand&)>& change = {}) {
+    const auto tone = Heard(StrongTone(error), options, kToneTuning, at, at + 1, change);
+    const auto image = Heard(StrongTone(error), options, ImageTuning(kToneTuning), at, at + 1, change);
     return 20 * std::log10(test::ToneAmplitude(tone, kToneAudioHz) / test::ToneAmplitude(image, kImageAudioHz));
 }
 
@@ -159,6 +162,105 @@ TEST(IqBalance, SpeechImageRejectionTenSecondsAfterTheStart) {
             EXPECT_GE(after[s], 70);
         }
     }
+}
+
+band::FrontEndFaults Imbalance(const IqError& e) {
+    band::FrontEndFaults faults;
+    faults.imbalance = e;
+    return faults;
+}
+
+// The error drifts by 1 dB and 3 degrees in twenty minutes, as a front end
+// warming up may; it jumps, as when the radio moves to another band; the
+// band goes quiet for two minutes, leaving noise 64 dB below the tone that
+// then comes back.
+TEST(IqBalance, FollowsDriftAndJumpsAndHoldsOnAQuietBand) {
+    constexpr double kBlock = kBlockFrames / 48000.0;
+    constexpr double kDrift = 1200;
+    const double drift = ToneImageRejection({0.5, 2}, Follow(), kDrift, [&](int b, TestBand& band) {
+        const double t = std::min(b * kBlock / kDrift, 1.0);
+        band.SetFaults(Imbalance({0.5 + t, 2 + 3 * t}));
+    });
+    const auto jumpAt = [](int b, TestBand& band) {
+        if (b == static_cast<int>(30 / kBlock)) band.SetFaults(Imbalance({1.5, -3}));
+    };
+    const double afterJump = ToneImageRejection({0.5, 2}, Follow(), 33, jumpAt);
+    const double quiet = ToneImageRejection({1, 3}, Follow(), 140, [](int b, TestBand& band) {
+        band.MuteTones(b >= static_cast<int>(20 / kBlock) && b < static_cast<int>(140 / kBlock));
+    });
+    std::printf("tone: %.1f dB at the end of a drift of 1 dB and 3 degrees in 20 minutes, %.1f dB 3 s "
+                "after a jump of 1 dB and 5 degrees, %.1f dB in the first second after 2 minutes of "
+                "quiet band\n", drift, afterJump, quiet);
+    EXPECT_GE(drift, 60);
+    EXPECT_GE(afterJump, 60);
+    EXPECT_GE(quiet, 60);
+}
+
+// A balanced band with --iq-balance keeps its level and gains nothing
+// audible: what the option changes lies far below the stations.
+TEST(IqBalance, LeavesABalancedBandAsItIs) {
+    for (const int16_t v : kSpeechTunings) {
+        const auto plain = Heard(Speech({}), {}, v, 0, 15);
+        const auto corrected = Heard(Speech({}), Follow(), v, 0, 15);
+        const double level = Db(Power(corrected) / Power(plain));
+        const double change = Db(DifferencePower(corrected, plain) / Power(plain));
+        std::printf("balanced band, station at %8.1f Hz: level %+.4f dB with --iq-balance, what it "
+                    "changes %.1f dB below the station\n", CarrierHz(v), level, -change);
+        EXPECT_LT(std::abs(level), 0.1);
+        EXPECT_LT(change, -60);
+    }
+}
+
+// --dc-block: a station whose band runs across 0 Hz with a DC offset under
+// it, heard at a carrier of 1500 Hz, where the offset is a 1500 Hz tone.
+TEST(DcBlock, TakesTheOffsetAndLeavesTheStation) {
+    constexpr int16_t kTuning = 910;  // carrier 1500 Hz
+    const double stationAudioHz = 30 * 23.4375;
+    const auto band = [&](bool offset) {
+        TestBand b;
+        b.AddTone(CarrierHz(kTuning) - stationAudioHz, -12);
+        b.SetNoise(-70, 9);
+        band::FrontEndFaults faults;
+        if (offset) faults.dc = {300, -200};
+        b.SetFaults(faults);
+        return b;
+    };
+    FrontEndOptions dcBlock;
+    dcBlock.dcBlock = true;
+    // The chain is linear: what the offset adds to what is heard is the
+    // difference from the band without it, clear of the chain's own spurs.
+    for (const auto& [from, to] : {std::pair{0.0, 1.0}, std::pair{1.0, 10.0}}) {
+        const auto clean = Heard(band(false), {}, kTuning, from, to);
+        const auto without = Heard(band(true), {}, kTuning, from, to);
+        const auto with = Heard(band(true), dcBlock, kTuning, from, to);
+        const auto offsetIn = [&](const std::vector<double>& heard) {
+            std::vector<double> d(heard.size());
+            for (size_t i = 0; i < d.size(); ++i) d[i] = heard[i] - clean[i];
+            return test::ToneAmplitude(d, CarrierHz(kTuning));
+        };
+        const double dcTone = 20 * std::log10(offsetIn(without) / offsetIn(with));
+        const double station = 20 * std::log10(test::ToneAmplitude(with, stationAudioHz) /
+                                               test::ToneAmplitude(without, stationAudioHz));
+        std::printf("--dc-block, seconds %.0f to %.0f: DC tone %.1f dB lower, station %+.4f dB\n", from, to,
+                    dcTone, station);
+        EXPECT_GE(dcTone, 40);
+        EXPECT_LT(std::abs(station), 0.1);
+    }
+}
+
+// A station whose band covers 0 Hz keeps its level with the option, on a
+// band without offset.
+TEST(DcBlock, LeavesAStationAcross0HzAsItWas) {
+    TestBand band;
+    band.AddSpeech(1500, -12, 4);
+    band.SetNoise(-70, 9);
+    FrontEndOptions dcBlock;
+    dcBlock.dcBlock = true;
+    const auto plain = Heard(band, {}, 910, 0, 15);
+    const auto blocked = Heard(band, dcBlock, 910, 0, 15);
+    const double level = Db(Power(blocked) / Power(plain));
+    std::printf("--dc-block, talking station across 0 Hz: level %+.4f dB\n", level);
+    EXPECT_LT(std::abs(level), 0.1);
 }
 
 }  // namespace

@@ -184,6 +184,8 @@ TEST(InputChecks, AnHourOfACleanBandTellsNothing) {
         }
     }
     EXPECT_EQ(band.clipped(), 0);
+    // Nor did the balance estimate ever take the band for a changed error.
+    EXPECT_EQ(receivers[1].frontEnd.BalanceRestarts(), 0);
 }
 
 }  // namespace

@@ -190,6 +190,8 @@ public:
         speech_.emplace_back(bank_, carrierHz, peakDb, seed);
     }
     void AddTone(double hz, double db) { tones_.push_back({Oscillator(hz), 32767 * std::pow(10.0, db / 20)}); }
+    // Tones off and on again; they go on where they would have been.
+    void MuteTones(bool mute) { tonesMuted_ = mute; }
     // Complex noise of total power db relative to full scale.
     void SetNoise(double db, uint64_t seed) {
         noiseSigma_ = 32767 * std::sqrt(std::pow(10.0, db / 10) / 2);
@@ -208,7 +210,7 @@ public:
         for (size_t f = 0; f < kBlockFrames; ++f) {
             std::complex<double> z = 0;
             for (auto& s : speech_) z += s.Next();
-            for (auto& t : tones_) z += t.amplitude * t.oscillator.Next();
+            for (auto& t : tones_) z += (tonesMuted_ ? 0 : t.amplitude) * t.oscillator.Next();
             if (noiseSigma_ > 0) z += std::complex<double>(noiseSigma_ * noise_.Gaussian(), noiseSigma_ * noise_.Gaussian());
             auto [i, q] = faults_.Frame(z.real(), z.imag());
             if (cardSigma_ > 0) {
@@ -234,6 +236,7 @@ private:
     std::shared_ptr<const SyllableBank> bank_;
     std::vector<SpeechStation> speech_;
     std::vector<Tone> tones_;
+    bool tonesMuted_ = false;
     double noiseSigma_ = 0;
     Random noise_{1};
     double cardSigma_ = 0;

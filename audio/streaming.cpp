@@ -6,6 +6,7 @@
 #include <string>
 
 #include "receiver/dsp.h"
+#include "receiver/front_end.h"
 #include "receiver/swap_iq.h"
 
 namespace vorlix {
@@ -153,7 +154,11 @@ void Streaming::DirectXEvent8_DXCallback(int32_t eventid) {
             .ReadBuffer(st_.captureHalf * st_.halfBytes, st_.halfBytes, st_.inSamples.data(), 0);
         if (swapIq_) SwapIq(std::span(st_.inSamples).first<kBlockSamples>());
         if (tap_ != nullptr) tap_->Captured(st_.inSamples.data(), kBlockSamples);
-        DSP(st_, window_);
+        if (frontEnd_ != nullptr) {
+            for (const std::string& notice : frontEnd_->Process(st_, window_)) window_.ShowNotice(notice);
+        } else {
+            DSP(st_, window_);
+        }
 
         st_.outStart = st_.outBlock * st_.halfBytes;
         st_.outEnd = st_.outStart + st_.halfBytes - 1;
@@ -222,6 +227,7 @@ void Streaming::On() {
 void Streaming::Off() {
     st_.running = false;
     if (tap_ != nullptr) tap_->Stopped();
+    if (frontEnd_ != nullptr) frontEnd_->Stopped();
     st_.restartPending = false;
     try {
         Need(st_.dscbIn, "the capture buffer").Stop();

@@ -12,6 +12,8 @@
 
 namespace vorlix {
 
+class FrontEnd;
+
 class Streaming {
 public:
     Streaming(ReceiverState& state, WindowServices& window);
@@ -48,6 +50,11 @@ public:
     // front ends that deliver Q on the left.
     void SetSwapIq(bool swap) { swapIq_ = swap; }
 
+    // Every block passes it on its way into the chain, after the exchange
+    // and the tap, which so keep the raw input; what it finds wrong with the
+    // input is shown as a notice. Null: the chain alone.
+    void SetFrontEnd(FrontEnd* frontEnd) { frontEnd_ = frontEnd; }
+
 private:
     // A sound operation failed in the cycle, On or Off: stop streaming as Off
     // would and tell the user, once until the next On.
@@ -61,6 +68,7 @@ private:
     bool failureShown_ = false;
     CaptureTap* tap_ = nullptr;
     bool swapIq_ = false;
+    FrontEnd* frontEnd_ = nullptr;
     double meanLoopTime_ = 0;
 };
 

@@ -110,7 +110,7 @@ void FrontEnd::Tell(const InputFindings& found) {
             "band. Turn the input's recording level down (pavucontrol or the desktop's sound "
             "settings), or the front end's output.");
     }
-    if (found.dcOffset) {
+    if (found.dcOffset && !options_.dcBlock) {
         const auto& dc = *found.dcOffset;
         Say(kDcOffset,
             "The input has a DC offset of " + Percent(dc[0]) + " of full scale on the left (I) and " +
@@ -139,16 +139,20 @@ void FrontEnd::Tell(const InputFindings& found) {
 std::string FrontEnd::BalanceSummary() const {
     const std::optional<IqError> error = estimator_.Estimate();
     if (!error) return {};
-    const double raw = ImageRejectionDb(*error);
-    std::string text = Format("I/Q error %.2f dB, %.2f\u00b0: images %.0f dB down", error->gainDb,
-                              error->phaseDeg, std::min(raw, 99.0));
+    const auto images = [](double rejectionDb) {
+        return rejectionDb >= 60 ? std::string("images over 60 dB down")
+                                 : Format("images %.0f dB down", rejectionDb);
+    };
+    std::string text = Format("I/Q error %.2f dB, %.1f\u00b0: ", std::abs(error->gainDb) < 0.005 ? 0 : error->gainDb,
+                              std::abs(error->phaseDeg) < 0.05 ? 0 : error->phaseDeg) +
+                       images(ImageRejectionDb(*error));
     if (options_.iqBalance == IqBalanceMode::kFollow) return text + ", corrected";
     if (options_.iqBalance == IqBalanceMode::kFixed) {
-        const IqDistortion left(*error);
         // What the fixed correction leaves of the error estimated.
-        const std::optional<IqError> residual =
-            ErrorOf(Corrected(Covariance{0, 0, 1, left.gain * left.gain, left.gain * left.sinPhi}, balance_));
-        if (residual) text += Format(", %.0f dB after the fixed correction", std::min(ImageRejectionDb(*residual), 99.0));
+        const IqDistortion d(*error);
+        const Covariance input{0, 0, 1, d.gain * d.gain, d.gain * d.sinPhi};
+        const std::optional<IqError> residual = ErrorOf(Corrected(input, balance_));
+        if (residual) text += "; " + images(ImageRejectionDb(*residual)) + " after the fixed correction";
     }
     return text;
 }

@@ -79,21 +79,22 @@ std::string FrontEndCommandLine(const FrontEndOptions& options) {
     return line;
 }
 
-std::string FrontEndHelp(int column) {
+std::string FrontEndHelp(int column, bool imperative) {
+    // Each text begins with a verb that takes an "s" unless imperative.
     const std::vector<std::pair<std::string_view, std::string_view>> options = {
         {kDcBlock,
-         "removes the DC offset of each input channel before the receiver's chain, with a "
+         "remove the DC offset of each input channel before the receiver's chain, with a "
          "high-pass near 1 Hz: the steady tone heard when the carrier lies within 2.4 kHz above "
          "0 Hz, and the spike it draws in the middle of the display, go; nothing else that is "
          "heard changes."},
         {kIqBalance,
-         "corrects the gain and phase error between I and Q, which lets a strong station "
+         "correct the gain and phase error between I and Q, which lets a strong station "
          "through a second time, mirrored on the other side of 0 Hz: 24 dB down for an error "
          "of 1 dB and 3 degrees, more than 60 dB down once corrected. The error is estimated "
          "from the band itself, continuously: within seconds of the start, following slow "
          "drift, and leaving a balanced input as it is."},
         {"--iq-balance=DB,DEG",
-         "corrects a fixed error instead, for a front end whose error was measured: Q has DB "
+         "correct a fixed error instead, for a front end whose error was measured: Q has DB "
          "dB more gain than I and leads its proper phase by DEG degrees (at most 10 dB and 45 "
          "degrees either way). vorlix-band --imbalance DB,DEG makes a band with that error."},
     };
@@ -111,7 +112,10 @@ std::string FrontEndHelp(int column) {
         std::istringstream words{std::string(text)};
         std::string word;
         bool first = true;
+        bool verb = true;
         while (words >> word) {
+            if (verb && !imperative) word += 's';
+            verb = false;
             if (!first && line.size() + 1 + word.size() > kWidth) {
                 help += line + "\n";
                 line = indent;

@@ -14,7 +14,7 @@ enum class IqBalanceMode { kOff, kFollow, kFixed };
 struct FrontEndOptions {
     bool dcBlock = false;
     IqBalanceMode iqBalance = IqBalanceMode::kOff;
-    IqError fixedError;  // of the front end, for kFixed
+    IqError fixedError{};  // of the front end, for kFixed
     bool operator==(const FrontEndOptions&) const = default;
 };
 
@@ -27,7 +27,8 @@ std::string TakeFrontEndOption(std::string_view arg, FrontEndOptions& options);
 std::string FrontEndCommandLine(const FrontEndOptions& options);
 
 // What the options do, for --help: each option from column 2, its text
-// from column `column`, lines of at most 79 characters.
-std::string FrontEndHelp(int column);
+// from column `column`, lines of at most 79 characters; its first verb
+// in the imperative ("remove") or not ("removes"), as the help around it.
+std::string FrontEndHelp(int column, bool imperative);
 
 }  // namespace vorlix

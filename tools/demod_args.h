@@ -1,6 +1,6 @@
 // vorlix-demod's command line:
 // [--tune V | --carrier HZ] [--gain V] [--spectrum FILE.png] [--swap-iq]
-// INPUT OUTPUT.
+// [--dc-block] [--iq-balance[=DB,DEG]] INPUT OUTPUT.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "receiver/front_end_options.h"
 
 namespace vorlix::tools {
 
@@ -18,6 +20,7 @@ struct DemodCommand {
     std::optional<int> gainSlider;     // unset: the gain stays unset, as in a new window
     std::string spectrum;              // picture of the display to write; empty: none
     bool swapIq = false;               // the input has Q on the left, I on the right
+    FrontEndOptions frontEnd{};        // corrections of the input, as in the window
     std::string input;
     std::string output;
 };

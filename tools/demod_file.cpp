@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "receiver/dsp.h"
+#include "receiver/front_end.h"
 #include "receiver/receiver_state.h"
 #include "receiver/spectrum_display.h"
 #include "tools/block_ring.h"
@@ -145,6 +146,9 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
     auto state = std::make_unique<ReceiverState>();
     state->gain = job.gain;
     FileDspHost host(job.tuning, messages, display ? &*display : nullptr);
+    // As in the window, from the first block: the same blocks give the same
+    // corrections, so a recording gives what the window played.
+    FrontEnd frontEnd(job.frontEnd);
 
     // The chain runs on this thread, alone on its core; reading and
     // converting the input and writing the output overlap it on another.
@@ -162,7 +166,9 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
             std::copy(from, from + samples, state->inSamples.begin());
             std::fill(state->inSamples.begin() + samples,
                       state->inSamples.begin() + kBlockSamples, int16_t{0});
-            DSP(*state, host);
+            for (const std::string& notice : frontEnd.Process(*state, host)) {
+                messages.ShowMessage(kDemodNoticeTitle, notice);
+            }
             std::copy(state->outSamples.begin(), state->outSamples.begin() + samples,
                       slot->audio.begin() + 2 * first);
         }

@@ -114,6 +114,7 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
       platform_(std::move(platform)),
       poster_(*this),
       state_(std::make_unique<ReceiverState>()),
+      frontEnd_(platform_.frontEnd),
       streaming_(*state_, *this) {
     setWindowTitle(QStringLiteral("Vorlix  SSB"));
     setFixedSize(kClientWidth, kClientHeight);
@@ -145,6 +146,8 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
     readOut(HScroll2, &TuningToolTip);
     readOut(HScroll1, &GainToolTip);
     streaming_.SetSwapIq(platform_.swapIq);
+    streaming_.SetFrontEnd(&frontEnd_);
+    Picture1->SetToolTipNote([this] { return QString::fromStdString(frontEnd_.BalanceSummary()); });
 }
 
 void frmVorlix::SliderMoved(HScrollBar* slider, const QString& text) {

@@ -13,6 +13,7 @@
 #include "audio/sound.h"
 #include "audio/streaming.h"
 #include "audio/window_services.h"
+#include "receiver/front_end.h"
 #include "receiver/receiver_state.h"
 #include "ui/qt_event_poster.h"
 
@@ -35,6 +36,9 @@ struct WindowPlatform {
     CaptureTap* captureTap = nullptr;
     // Exchange the captured channels, for a front end with Q on the left.
     bool swapIq = false;
+    // Corrections of the input (--dc-block, --iq-balance); the checks of
+    // the input run whatever they are.
+    FrontEndOptions frontEnd{};
 };
 
 // The sliders' tooltips for a position of the tuning or the gain slider.
@@ -94,6 +98,7 @@ private:
     // they are released.
     QtEventPoster poster_;
     std::unique_ptr<ReceiverState> state_;
+    FrontEnd frontEnd_;
     Streaming streaming_;
     bool unloaded_ = false;
     // The slider whose read-out shows once its keys pause.

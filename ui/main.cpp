@@ -6,14 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "receiver/front_end_options.h"
 #include "ui/file_options.h"
 #include "ui/frm_vorlix.h"
 
 namespace {
 
-constexpr const char* kHelp = R"(Usage: vorlix-ssb [--swap-iq] [--input FILE] [--record-iq FILE] [Qt options]
+constexpr const char* kHelp = R"(Usage: vorlix-ssb [--swap-iq] [--dc-block] [--iq-balance[=DB,DEG]]
+                  [--input FILE] [--record-iq FILE] [Qt options]
   or:  vorlix-ssb --help | --version
 
 Opens the receiver's window. A quadrature (I/Q) front end delivers the band
@@ -32,12 +35,20 @@ The window works by keyboard alone: Tab moves from control to control,
 Return, Enter or Space press the focused button, and the arrow and page
 keys move the focused slider by one step, Home and End to its ends.
 
+While it runs, the receiver looks at its input and says, in a box beside
+the window and on stderr, once until Off, when both channels carry the
+same signal (a mono input), one or both are silent, the input clips, or a
+large DC offset or I/Q error calls for one of the options below.
+
 Options:
   --swap-iq   exchange the left and right input channels as they are read,
               for a front end or cable that delivers Q on the left and I on
               the right. Use it when the display looks mirrored, or when
               stations tuned by their frequency are not heard.
-  --input FILE
+)";
+
+// The corrections, as vorlix-demod takes them too, then the rest.
+constexpr const char* kHelpAfterCorrections = R"(  --input FILE
               listen to a recording of the band instead of the sound card's
               input: any file libsndfile reads with 2 channels at 48000
               frames per second, left = I, right = Q. It plays from the
@@ -47,9 +58,11 @@ Options:
               keep the band while listening: every block the receiver
               processes is written to FILE as 16-bit stereo at 48000 frames
               per second, under a temporary name until the first Off or the
-              window's closing; Off and On again append to it. Run through
-              vorlix-demod at the same tuning and gain, it gives what was
-              heard, sample for sample.
+              window's closing; Off and On again append to it. It holds the
+              input as it came (after --swap-iq, before the corrections):
+              run through vorlix-demod at the same tuning and gain, and with
+              the same --dc-block and --iq-balance, it gives what was heard,
+              sample for sample.
   --help      show this text and exit.
   --version   show the version and exit.
 
@@ -87,10 +100,13 @@ Exit status:
 int main(int argc, char** argv) {
     // Answered before Qt starts, so they need no display and open nothing.
     bool swapIq = false;
+    vorlix::FrontEndOptions frontEnd;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kHelp, stdout);
+            std::fputs(vorlix::FrontEndHelp(14, /*imperative=*/true).c_str(), stdout);
+            std::fputs(kHelpAfterCorrections, stdout);
             return EXIT_SUCCESS;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -99,6 +115,12 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--swap-iq") == 0) {
             swapIq = true;
+        } else if (vorlix::IsFrontEndOption(argv[i])) {
+            const std::string wrong = vorlix::TakeFrontEndOption(argv[i], frontEnd);
+            if (!wrong.empty()) {
+                std::fprintf(stderr, "vorlix-ssb: %s (see vorlix-ssb --help)\n", wrong.c_str());
+                return 2;
+            }
         } else {
             rest.push_back(argv[i]);
         }
@@ -132,6 +154,7 @@ int main(int argc, char** argv) {
             },
         .captureTap = files->Tap(),
         .swapIq = swapIq,
+        .frontEnd = frontEnd,
     });
     files->Attach(window);
     if (!window.Form_Load()) return EXIT_FAILURE;

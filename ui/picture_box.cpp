@@ -26,9 +26,13 @@ bool PictureBox::event(QEvent* event) {
         event->ignore();
         return true;
     }
+    QString text = QStringLiteral("%1 Hz").arg(*hz, 0, 'f', 0);
+    if (toolTipNote_) {
+        const QString note = toolTipNote_();
+        if (!note.isEmpty()) text += QLatin1Char('\n') + note;
+    }
     // Kept only while the pointer stays on this column.
-    QToolTip::showText(help->globalPos(), QStringLiteral("%1 Hz").arg(*hz, 0, 'f', 0), this,
-                       QRect(help->pos().x(), 0, 1, height()));
+    QToolTip::showText(help->globalPos(), text, this, QRect(help->pos().x(), 0, 1, height()));
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "receiver/spectrum_display.h"
@@ -33,6 +34,10 @@ public:
 
     const GrayCanvas& canvas() const { return canvas_; }
 
+    // A line the tooltip adds below the frequency, such as what is known of
+    // the input's I/Q balance; asked each time it opens, empty for none.
+    void SetToolTipNote(std::function<QString()> note) { toolTipNote_ = std::move(note); }
+
 signals:
     // A left-button press and release over the control.
     void Click();
@@ -54,6 +59,7 @@ private:
     QImage shown_;
     uint64_t shownVersion_;
     bool pressed_ = false;
+    std::function<QString()> toolTipNote_;
 };
 
 }  // namespace vorlix

@@ -143,14 +143,16 @@ TEST(InputChecks, AConditionThatBeginsLaterIsToldWithinTwoSeconds) {
     }
 }
 
-// What the corrections take away is not told: the DC offset with
-// --dc-block is still told (the checks look at the input as it comes), but
-// an I/Q error the correction follows, or that a fixed correction takes
-// away, is not.
-TEST(InputChecks, AnErrorTheCorrectionTakesAwayIsNotTold) {
-    for (const FrontEndOptions& options : {Options(IqBalanceMode::kFollow), Options(IqBalanceMode::kFixed, {1, 3})}) {
+// What the corrections take away is not told: a DC offset with
+// --dc-block, an I/Q error that --iq-balance follows or that its fixed
+// form takes away.
+TEST(InputChecks, WhatTheCorrectionsTakeAwayIsNotTold) {
+    FrontEndOptions dcBlock;
+    dcBlock.dcBlock = true;
+    for (const FrontEndOptions& options :
+         {Options(IqBalanceMode::kFollow), Options(IqBalanceMode::kFixed, {1, 3}), dcBlock}) {
         TestBand band = CleanBand(3);
-        band.SetFaults(Faults({1, 3}));
+        band.SetFaults(options.dcBlock ? Faults({}, {300, 300}) : Faults({1, 3}));
         const auto told = Listen(band, options, 200);
         EXPECT_TRUE(told.empty()) << told.front().text;
     }

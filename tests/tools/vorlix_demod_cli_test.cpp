@@ -124,7 +124,7 @@ TEST_F(DemodCliTest, SymlinkOutputIsReplacedNotFollowed) {
 
 // Progress is for people watching a terminal, not for logs.
 TEST_F(DemodCliTest, LongInputSaysNothingWhenStderrIsNotATerminal) {
-    test::WriteIq(In(), std::vector<int16_t>(2 * 61 * 48000, 0));
+    test::WriteIq(In(), test::ComplexTone(CarrierHz(900) - 600, 3000, 61 * 48000));
     const ProgramResult r = RunProgram(Command({In(), Out()}));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");

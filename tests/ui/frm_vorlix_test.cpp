@@ -613,7 +613,13 @@ TEST_F(WindowTest, DisplayTooltipNamesTheFrequencyUnderThePointer) {
         if (Display().at(x, 60) == GrayCanvas::kBlack) column = x;
     }
     ASSERT_GE(column, 0);
-    EXPECT_EQ(tipAt(b + column), "-1195 Hz");
+    // Once the input has been heard, a second line tells how well its I
+    // and Q are balanced: this tone, perfectly.
+    const QStringList lines = tipAt(b + column).split('\n');
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], "-1195 Hz");
+    EXPECT_TRUE(lines[1].startsWith("I/Q error 0.00 dB, 0.0\u00b0")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("images over 60 dB down")) << lines[1].toStdString();
     QToolTip::hideText();
 }
 

@@ -17,7 +17,8 @@ std::string Format(const char* format, double a, double b = 0, double c = 0) {
 }
 
 std::string Percent(double fraction) {
-    return Format("%.2g %%", std::abs(fraction) * 100);
+    const double percent = std::abs(fraction) * 100;
+    return percent < 0.01 ? std::string("0 %") : Format("%.2g %%", percent);
 }
 
 // "1.0 dB and 3.0 degrees"

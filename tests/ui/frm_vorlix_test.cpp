@@ -62,6 +62,7 @@ protected:
                 },
             .endProgram = [this] { ++programEnds; },
             .swapIq = swapIq,
+            .frontEnd = frontEnd,
         };
         window = std::make_unique<CountingWindow>(std::move(platform));
         return window->Form_Load();
@@ -129,6 +130,7 @@ protected:
     }
 
     bool swapIq = false;
+    FrontEndOptions frontEnd;
     std::shared_ptr<OperationLog> log = std::make_shared<OperationLog>();
     std::unique_ptr<SimSoundCard> card;  // made by the window's Load
     int programEnds = 0;
@@ -744,6 +746,52 @@ TEST_F(LoadInTest, SwapIqHearsTheSwappedInputBitForBit) {
         return m;
     };
     EXPECT_GT(loudest(heard(false, plain)), 20 * loudest(swappedRun));
+}
+
+// The checks of the input run in the window, whose notices are seen beside
+// it while the blocks keep coming; the corrections come from the command
+// line and leave nothing to tell of what they take away.
+TEST_F(LoadInTest, TheInputIsCheckedAndCorrectedInTheWindow) {
+    // I with an offset, Q off balance against it.
+    const SimSoundCard::Signal faulty = [](int64_t frame) {
+        const double phase = 2 * M_PI * 3000 * static_cast<double>(frame) / 48000;
+        return std::pair{static_cast<int16_t>(std::lround(8000 * std::cos(phase) + 500)),
+                         static_cast<int16_t>(std::lround(9000 * std::sin(phase + 0.05)))};
+    };
+    const auto run = [&](const FrontEndOptions& options) {
+        frontEnd = options;
+        EXPECT_TRUE(Load());
+        Show();
+        card->SetCaptureSignal(faulty);
+        const int cycles = Cycles();
+        Click("cmdOn");
+        for (int i = 0; i < 60; ++i) Block();
+        // The notices held up no block.
+        EXPECT_EQ(Cycles() - cycles, 60);
+        auto* box = window->findChild<QMessageBox*>("NoticeBox");
+        const QString notices = box != nullptr && box->isVisible() ? box->text() : QString();
+        auto* picture = Find<PictureBox>("Picture1");
+        QHelpEvent help(QEvent::ToolTip, QPoint(100, 60), picture->mapToGlobal(QPoint(100, 60)));
+        QApplication::sendEvent(picture, &help);
+        const QString tip = QToolTip::text();
+        QToolTip::hideText();
+        window.reset();
+        card.reset();
+        return std::pair{notices, tip};
+    };
+
+    const auto [told, tip] = run({});
+    EXPECT_TRUE(told.contains("DC offset of 1.5 % of full scale on the left (I)")) << told.toStdString();
+    EXPECT_TRUE(told.contains("I and Q of the input differ by about 1.0 dB and 2.9 degrees"))
+        << told.toStdString();
+    EXPECT_TRUE(tip.endsWith("images 24 dB down")) << tip.toStdString();
+
+    FrontEndOptions both;
+    both.dcBlock = true;
+    both.iqBalance = IqBalanceMode::kFollow;
+    const auto [toldCorrected, tipCorrected] = run(both);
+    EXPECT_EQ(toldCorrected, "");
+    EXPECT_TRUE(tipCorrected.endsWith("images 24 dB down, corrected")) << tipCorrected.toStdString();
 }
 
 }  // namespace

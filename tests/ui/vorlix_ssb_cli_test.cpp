@@ -46,6 +46,21 @@ TEST(VorlixSsbCli, AnUnknownOptionIsACommandLineError) {
         << r.err;
 }
 
+// The corrections are refused as vorlix-demod refuses them, before any window.
+TEST(VorlixSsbCli, AWrongCorrectionIsACommandLineError) {
+    for (const auto& [args, said] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--iq-balance=2"}, "--iq-balance=DB,DEG takes two numbers"},
+             {{"--iq-balance=0,50"}, "--iq-balance=DB,DEG corrects at most 10 dB and 45 degrees"},
+             {{"--dc-block", "--dc-block"}, "--dc-block is given more than once"}}) {
+        std::vector<std::string> command{kExe};
+        command.insert(command.end(), args.begin(), args.end());
+        const test::ProgramResult r = test::RunProgram(command, WithoutDisplay);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind("vorlix-ssb: " + said, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("(see vorlix-ssb --help)\n"), std::string::npos) << r.err;
+    }
+}
+
 // Started where no sound server can be reached, the program shows its box
 // (which waits for OK) and has already said why on stderr.
 TEST(VorlixSsbCli, WithoutASoundServerStderrSaysWhy) {

@@ -15,8 +15,7 @@
 
 namespace {
 
-constexpr const char* kHelp = R"(Usage: vorlix-ssb [--swap-iq] [--dc-block] [--iq-balance[=DB,DEG]]
-                  [--input FILE] [--record-iq FILE] [Qt options]
+constexpr const char* kHelp = R"(Usage: vorlix-ssb [OPTIONS] [Qt options]
   or:  vorlix-ssb --help | --version
 
 Opens the receiver's window. A quadrature (I/Q) front end delivers the band

@@ -24,11 +24,9 @@ TEST(VorlixSsbCli, HelpAndVersionNeedNoDisplayNorSound) {
     const test::ProgramResult help = test::RunProgram({kExe, "--help"}, WithoutDisplay);
     EXPECT_EQ(help.exitCode, 0) << help.err;
     EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.out.rfind("Usage: vorlix-ssb [--swap-iq] [--dc-block] [--iq-balance[=DB,DEG]]\n"
-                             "                  [--input FILE] [--record-iq FILE] [Qt options]\n", 0),
-              0u)
-        << help.out;
-    for (const char* topic : {"--swap-iq", "mirrored", "--dc-block", "--iq-balance=DB,DEG", "mono",
+    EXPECT_EQ(help.out.rfind("Usage: vorlix-ssb [OPTIONS] [Qt options]\n", 0), 0u) << help.out;
+    for (const char* topic : {"--swap-iq", "mirrored", "--dc-block", "--iq-balance=DB,DEG", "mono", "--input FILE",
+                              "--record-iq FILE",
                               "PULSE_SOURCE", "PULSE_SINK", "VORLIX_LOOP_TIME", "Exit status:", "Return"}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <span>
 
-#include "receiver/input_correction.h"
 
 namespace vorlix {
 namespace {
@@ -33,25 +32,33 @@ FrontEnd::FrontEnd(const FrontEndOptions& options) : options_(options) {
 }
 
 const std::vector<std::string>& FrontEnd::Process(ReceiverState& st, DspHost& host) {
+    if (const InputCorrection* correction = Prepare(st)) {
+        DSP(st, host, *correction);
+    } else {
+        DSP(st, host);
+    }
+    return notices_;
+}
+
+const InputCorrection* FrontEnd::Prepare(const ReceiverState& st) {
     notices_.clear();
     const BlockMeasure block = MeasureBlock(std::span(st.inSamples).first<kBlockSamples>());
     // The estimate is always kept, for the checks and the tooltip; it
     // corrects only when asked to.
     estimator_.Add(block.moments);
 
-    InputCorrection correction;
-    const bool corrected = options_.dcBlock || options_.iqBalance != IqBalanceMode::kOff;
-    if (options_.dcBlock) correction.offset = dc_.Add(block.moments);
+    correction_ = {};
+    if (options_.dcBlock) correction_.offset = dc_.Add(block.moments);
     if (options_.iqBalance == IqBalanceMode::kFollow) {
         // Until the band carries something the correction stays where it is;
         // from there it moves smoothly over each block to the new estimate.
         const IqCorrection next = estimator_.Correction().value_or(balance_);
-        correction.a = RampBetween(balance_.a, next.a);
-        correction.b = RampBetween(balance_.b, next.b);
+        correction_.a = RampBetween(balance_.a, next.a);
+        correction_.b = RampBetween(balance_.b, next.b);
         balance_ = next;
     } else if (options_.iqBalance == IqBalanceMode::kFixed) {
-        correction.a = {balance_.a, 0};
-        correction.b = {balance_.b, 0};
+        correction_.a = {balance_.a, 0};
+        correction_.b = {balance_.b, 0};
     }
 
     const InputFindings found = checks_.Add(block, options_.iqBalance == IqBalanceMode::kOff ? IqCorrection{} : balance_);
@@ -63,13 +70,8 @@ const std::vector<std::string>& FrontEnd::Process(ReceiverState& st, DspHost& ho
         ++restarts_;
     }
     Tell(found);
-
-    if (corrected) {
-        DSP(st, host, correction);
-    } else {
-        DSP(st, host);
-    }
-    return notices_;
+    const bool corrected = options_.dcBlock || options_.iqBalance != IqBalanceMode::kOff;
+    return corrected ? &correction_ : nullptr;
 }
 
 void FrontEnd::Stopped() {
@@ -77,62 +79,65 @@ void FrontEnd::Stopped() {
     told_.reset();
 }
 
-void FrontEnd::Say(Condition condition, const std::string& text) {
-    if (told_[condition]) return;
+bool FrontEnd::FirstTime(Condition condition) {
+    if (told_[condition]) return false;
     told_[condition] = true;
-    notices_.push_back(text);
+    return true;
 }
 
 void FrontEnd::Tell(const InputFindings& found) {
     if (!found.Any()) return;
-    if (found.silent) {
-        Say(kSilent,
-            "The input is silent. Check that the front end is connected and on, that the input it "
-            "is plugged into is the one recorded from (pavucontrol or the desktop's sound "
-            "settings), and that the input is not muted.");
+    constexpr const char* kWhereInputs = "pavucontrol or the desktop's sound settings";
+    if (found.silent && FirstTime(kSilent)) {
+        notices_.push_back(std::string("The input is silent. Check that the front end is connected and on, that "
+                                       "the input it is plugged into is the one recorded from (") +
+                           kWhereInputs + "), and that the input is not muted.");
     }
-    if (found.silentChannel) {
-        Say(kSilentChannel,
-            std::string(*found.silentChannel == 0 ? "The left input channel (I)" : "The right input channel (Q)") +
-                " is silent while the other carries the band: a loose or mono cable, or an input that "
-                "is not the stereo line input the front end needs. Check the cable and the input "
-                "chosen in pavucontrol or the desktop's sound settings.");
+    if (found.silentChannel && FirstTime(kSilentChannel)) {
+        notices_.push_back(std::string(*found.silentChannel == 0 ? "The left input channel (I)"
+                                                                 : "The right input channel (Q)") +
+                           " is silent while the other carries the band: a loose or mono cable, or an "
+                           "input that is not the stereo line input the front end needs. Check the cable "
+                           "and the input chosen in " + kWhereInputs + ".");
     }
-    if (found.mono) {
-        Say(kMono,
-            "Both input channels carry the same signal: the input is mono, as a microphone socket or "
-            "a mono cable makes it, so the display is symmetric and every station is heard twice, "
-            "mirrored about 0 Hz. Plug the front end into a stereo line input with a stereo cable, "
-            "and choose that input in pavucontrol or the desktop's sound settings.");
+    if (found.mono && FirstTime(kMono)) {
+        notices_.push_back(std::string("Both input channels carry the same signal: the input is mono, as a "
+                                       "microphone socket or a mono cable makes it, so the display is "
+                                       "symmetric and every station is heard twice, mirrored about 0 Hz. Plug "
+                                       "the front end into a stereo line input with a stereo cable, and choose "
+                                       "that input in ") +
+                           kWhereInputs + ".");
     }
-    if (found.clipping) {
-        Say(kClipping,
-            "The input clips: samples reach full scale, which spreads false signals across the "
-            "band. Turn the input's recording level down (pavucontrol or the desktop's sound "
-            "settings), or the front end's output.");
+    if (found.clipping && FirstTime(kClipping)) {
+        notices_.push_back(std::string("The input clips: samples reach full scale, which spreads false signals "
+                                       "across the band. Turn the input's recording level down (") +
+                           kWhereInputs + "), or the front end's output.");
     }
-    if (found.dcOffset && !options_.dcBlock) {
+    // What a correction takes away is not worth telling.
+    if (found.dcOffset && !options_.dcBlock && FirstTime(kDcOffset)) {
         const auto& dc = *found.dcOffset;
-        Say(kDcOffset,
-            "The input has a DC offset of " + Percent(dc[0]) + " of full scale on the left (I) and " +
-                Percent(dc[1]) +
-                " on the right (Q): it draws a spike in the middle of the display and is heard as a "
-                "steady tone whenever the carrier lies within 2.4 kHz above 0 Hz. The option "
-                "--dc-block removes it.");
+        notices_.push_back("The input has a DC offset of " + Percent(dc[0]) + " of full scale on the left (I) and " +
+                           Percent(dc[1]) +
+                           " on the right (Q): it draws a spike in the middle of the display and is heard "
+                           "as a steady tone whenever the carrier lies within 2.4 kHz above 0 Hz. The "
+                           "option --dc-block removes it.");
     }
-    if (found.iqError() && options_.iqBalance != IqBalanceMode::kFollow) {
-        const auto& b = *found.unbalanced;
-        const std::string effect = Format(
-            "the mirror image of a strong station, on the other side of 0 Hz, is only %.0f dB below "
-            "it.", b.imageRejectionDb);
+    if (found.iqError() && options_.iqBalance != IqBalanceMode::kFollow && FirstTime(kIqError)) {
+        const InputFindings::Balance& b = *found.unbalanced;
+        const std::string effect = ErrorText(b.error) +
+                                   Format(": the mirror image of a strong station, on the other side of 0 "
+                                          "Hz, is only %.0f dB below it.",
+                                          b.imageRejectionDb);
         if (options_.iqBalance == IqBalanceMode::kFixed) {
-            Say(kIqError, "After the fixed correction of " + FrontEndCommandLine({.iqBalance = options_.iqBalance,
-                                                                             .fixedError = options_.fixedError}) +
-                              ", I and Q still differ by about " + ErrorText(b.error) + ": " + effect +
-                              " The option --iq-balance alone corrects the error as it finds it.");
+            FrontEndOptions fixed;
+            fixed.iqBalance = options_.iqBalance;
+            fixed.fixedError = options_.fixedError;
+            notices_.push_back("After the fixed correction of " + FrontEndCommandLine(fixed) +
+                               ", I and Q still differ by about " + effect +
+                               " The option --iq-balance alone corrects the error as it finds it.");
         } else {
-            Say(kIqError, "I and Q of the input differ by about " + ErrorText(b.error) + ": " + effect +
-                              " The option --iq-balance corrects it.");
+            notices_.push_back("I and Q of the input differ by about " + effect +
+                               " The option --iq-balance corrects it.");
         }
     }
 }

@@ -19,6 +19,7 @@
 #include "receiver/dsp.h"
 #include "receiver/front_end_options.h"
 #include "receiver/input_checks.h"
+#include "receiver/input_correction.h"
 #include "receiver/iq_balance.h"
 
 namespace vorlix {
@@ -32,6 +33,10 @@ public:
     // state.outSamples. Returns what the user should now be told, each
     // condition once until Stopped; usually nothing.
     const std::vector<std::string>& Process(ReceiverState& state, DspHost& host);
+    // The first half of Process: checks the block and works out its
+    // correction, which DSP then applies; null for none, when the chain's
+    // own conversion is the one. The notices are those Process returns.
+    const InputCorrection* Prepare(const ReceiverState& state);
     // The user pressed Off: the checks start afresh at the next block, and
     // say again what they find. The corrections go on as they were.
     void Stopped();
@@ -47,13 +52,17 @@ public:
 private:
     enum Condition { kSilent, kSilentChannel, kMono, kClipping, kDcOffset, kIqError, kConditions };
     void Tell(const InputFindings& found);
-    void Say(Condition condition, const std::string& text);
+    // Whether a condition found is still to be told; from now on it is.
+    // A condition is found again in every block, and its words are made
+    // only once.
+    bool FirstTime(Condition condition);
 
     FrontEndOptions options_;
     InputChecks checks_;
     DcBlocker dc_;
     IqBalanceEstimator estimator_;
     IqCorrection balance_;  // applied at the end of the last block
+    InputCorrection correction_;
     std::bitset<kConditions> told_;
     std::vector<std::string> notices_;
     int restarts_ = 0;

@@ -5,18 +5,17 @@
 namespace vorlix {
 namespace {
 
-// The median of the blocks' means of one channel, in sample units.
-double MedianMean(const std::array<BlockMeasure, InputChecks::kWindowBlocks>& ring, int channel) {
-    std::array<double, InputChecks::kWindowBlocks> means;
-    for (size_t b = 0; b < ring.size(); ++b) {
-        const InputMoments& m = ring[b].moments;
-        means[b] = (channel == 0 ? m.sumI : m.sumQ) / m.frames;
+// Whether the blocks' means of one channel stay beyond `limit` on one side
+// in at least 3 of 4 blocks.
+bool SteadyOffset(const std::array<BlockMeasure, InputChecks::kWindowBlocks>& ring, int channel, double limit) {
+    int above = 0, below = 0;
+    for (const BlockMeasure& block : ring) {
+        const InputMoments& m = block.moments;
+        const double mean = (channel == 0 ? m.sumI : m.sumQ) / m.frames;
+        above += mean >= limit;
+        below += mean <= -limit;
     }
-    const auto middle = means.begin() + means.size() / 2;
-    std::nth_element(means.begin(), middle, means.end());
-    const double upper = *middle;
-    // An even count: the mean of the two middle values.
-    return (upper + *std::max_element(means.begin(), middle)) / 2;
+    return 4 * std::max(above, below) >= 3 * InputChecks::kWindowBlocks;
 }
 
 }  // namespace
@@ -49,9 +48,8 @@ InputFindings InputChecks::Add(const BlockMeasure& block, const IqCorrection& ba
 
     found.clipping = total_.fullScaleI + total_.fullScaleQ >= kClippedSamples;
     const double dcLimit = kDcFraction * 32768;
-    const std::array offsets = {MedianMean(ring_, 0), MedianMean(ring_, 1)};
-    if (std::abs(offsets[0]) >= dcLimit || std::abs(offsets[1]) >= dcLimit) {
-        found.dcOffset = std::array{offsets[0] / 32768, offsets[1] / 32768};
+    if (SteadyOffset(ring_, 0, dcLimit) || SteadyOffset(ring_, 1, dcLimit)) {
+        found.dcOffset = std::array{c.meanI / 32768, c.meanQ / 32768};
     }
 
     if (c.ii < kSilentPower && c.qq < kSilentPower) {
@@ -73,9 +71,15 @@ InputFindings InputChecks::Add(const BlockMeasure& block, const IqCorrection& ba
     const Covariance corrected = Corrected(c, balance);
     const std::optional<IqError> error = ErrorOf(corrected);
     if (!error) return found;
+    // The circularity coefficient is about twice the image's amplitude
+    // against the station's: below 0.01 the images lie more than 46 dB
+    // down, and the rest need not be worked out.
+    const std::complex<double> kappa =
+        std::complex(corrected.ii - corrected.qq, 2 * corrected.iq) / (corrected.ii + corrected.qq);
+    if (std::norm(kappa) < 1e-4) return found;
     const double rejection = ImageRejectionDb(*error);
     if (rejection >= kUnbalancedDb) return found;
-    unbalanced = std::complex(corrected.ii - corrected.qq, 2 * corrected.iq) / (corrected.ii + corrected.qq);
+    unbalanced = kappa;
     if (before && std::abs(*unbalanced - *before) <= kSteadyChange * std::abs(*unbalanced)) {
         found.unbalanced = InputFindings::Balance{*error, rejection};
     }

@@ -26,11 +26,12 @@ struct InputFindings {
     bool mono = false;
     // At least 3 samples at full scale.
     bool clipping = false;
-    // Either channel's offset is 1/1000 of full scale (-60 dBFS) or more:
-    // the offsets of I and Q as fractions of full scale. The offset is the
-    // median of the blocks' means: a station across 0 Hz moves the mean of
-    // a second as much, for the few blocks in which a harmonic of its voice
-    // sweeps through 0 Hz, but a real offset is there in every block.
+    // Either channel's offset is 1/1000 of full scale (-60 dBFS) or more,
+    // in at least 3 of every 4 blocks on the same side: the offsets of I
+    // and Q over the second, as fractions of full scale. A station across
+    // 0 Hz moves the mean of a second as much, for the few blocks in which
+    // a harmonic of its voice sweeps through 0 Hz, but a real offset is
+    // there in every block.
     std::optional<std::array<double, 2>> dcOffset;
     // The image rejection that the input's balance leaves, after the
     // correction applied, is below 40 dB, and has been, with much the same

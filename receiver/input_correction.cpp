@@ -3,14 +3,22 @@
 namespace vorlix {
 namespace {
 
-constexpr double kSampleScale = 1.0 / 32768;  // a power of two: exact
+constexpr float kSampleScale = 1.0f / 32768;  // a power of two: exact
+
+// A ramp in single precision, as every form of the loop takes it.
+struct FloatRamp {
+    float start, step;
+    explicit FloatRamp(const Ramp& r) : start(static_cast<float>(r.start)), step(static_cast<float>(r.step)) {}
+    float At(int frame) const { return start + static_cast<float>(frame + 1) * step; }
+};
 
 void ConvertCorrectedPlain(ReceiverState& st, const InputCorrection& k) {
+    const FloatRamp dcI(k.offset[0]), dcQ(k.offset[1]), a(k.a), b(k.b);
     for (int f = 0; f < kBlockFrames; ++f) {
-        const double i = st.inSamples[2 * f] - k.offset[0].At(f);
-        const double q = st.inSamples[2 * f + 1] - k.offset[1].At(f);
-        st.re1[f] = static_cast<float>(i * kSampleScale);
-        st.im1[f] = static_cast<float>((k.a.At(f) * q + k.b.At(f) * i) * kSampleScale);
+        const float i = static_cast<float>(st.inSamples[2 * f]) - dcI.At(f);
+        const float q = static_cast<float>(st.inSamples[2 * f + 1]) - dcQ.At(f);
+        st.re1[f] = i * kSampleScale;
+        st.im1[f] = (a.At(f) * q + b.At(f) * i) * kSampleScale;
     }
 }
 

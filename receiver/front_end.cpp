@@ -15,9 +15,10 @@ std::string Format(const char* format, double a, double b = 0, double c = 0) {
     return text;
 }
 
+// An offset as the DC notice gives it: one below what is told is only that.
 std::string Percent(double fraction) {
     const double percent = std::abs(fraction) * 100;
-    return percent < 0.01 ? std::string("0 %") : Format("%.2g %%", percent);
+    return percent < InputChecks::kDcFraction * 100 ? std::string("less than 0.1 %") : Format("%.2g %%", percent);
 }
 
 // "1.0 dB and 3.0 degrees"

@@ -137,7 +137,7 @@ TEST_F(DemodCliTest, TheInputIsCheckedAndCorrectedAsInTheWindow) {
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_EQ(std::count(plain.err.begin(), plain.err.end(), '\n'), 2) << plain.err;
     for (const char* said : {"vorlix-demod: The input has a DC offset of 1.",
-                             "% of full scale on the left (I) and 0 % on the right (Q)", "--dc-block removes it.\n",
+                             "% of full scale on the left (I) and less than 0.1 % on the right (Q)", "--dc-block removes it.\n",
                              "vorlix-demod: I and Q of the input differ by about 0.8 dB and 2.6 degrees",
                              "only 25 dB below it. The option --iq-balance corrects it.\n"}) {
         EXPECT_NE(plain.err.find(said), std::string::npos) << said << "\n" << plain.err;

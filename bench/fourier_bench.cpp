@@ -301,6 +301,39 @@ void BM_FftwDspBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_FftwDspBlock);
 
+// One FFTW transform of 4096 points on noise, planned as FFTW plans it
+// best: the yardstick the chain's costs are read against.
+class FftwTransform {
+public:
+    FftwTransform()
+        : in_(fftwf_alloc_complex(kTransformSize)), out_(fftwf_alloc_complex(kTransformSize)),
+          plan_(fftwf_plan_dft_1d(kTransformSize, in_, out_, FFTW_BACKWARD, FFTW_MEASURE)) {
+        const std::vector<float> re = Noise(kTransformSize, 1);
+        const std::vector<float> im = Noise(kTransformSize, 2);
+        for (size_t i = 0; i < kTransformSize; ++i) {
+            in_[i][0] = re[i];
+            in_[i][1] = im[i];
+        }
+    }
+    FftwTransform(const FftwTransform&) = delete;
+    FftwTransform& operator=(const FftwTransform&) = delete;
+    ~FftwTransform() {
+        fftwf_destroy_plan(plan_);
+        fftwf_free(out_);
+        fftwf_free(in_);
+    }
+    void Run() {
+        fftwf_execute(plan_);
+        benchmark::DoNotOptimize(out_);
+        benchmark::ClobberMemory();
+    }
+
+private:
+    fftwf_complex* in_;
+    fftwf_complex* out_;
+    fftwf_plan plan_;
+};
+
 // DSP's block, the FFTW chain's block and FFTW's single transform in turn
 // within every iteration, for ratios that hold on a shared machine: the
 // block against the chain on FFTW, and against one FFTW transform. Counters
@@ -312,16 +345,7 @@ void BM_DspBlockOverFftw(benchmark::State& state) {
     BenchHost host;
     FftwChain chain;
     std::array<int16_t, vorlix::kBlockSamples> out{};
-    auto* in = fftwf_alloc_complex(kTransformSize);
-    auto* transformed = fftwf_alloc_complex(kTransformSize);
-    fftwf_plan plan =
-        fftwf_plan_dft_1d(kTransformSize, in, transformed, FFTW_BACKWARD, FFTW_MEASURE);
-    const std::vector<float> re = Noise(kTransformSize, 1);
-    const std::vector<float> im = Noise(kTransformSize, 2);
-    for (size_t i = 0; i < kTransformSize; ++i) {
-        in[i][0] = re[i];
-        in[i][1] = im[i];
-    }
+    FftwTransform transform;
     TurnTimes times(3);
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -333,9 +357,7 @@ void BM_DspBlockOverFftw(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
         const auto t2 = Clock::now();
-        fftwf_execute(plan);
-        benchmark::DoNotOptimize(transformed);
-        benchmark::ClobberMemory();
+        transform.Run();
         const auto t3 = Clock::now();
         times.Add(0, t1 - t0);
         times.Add(1, t2 - t1);
@@ -349,9 +371,6 @@ void BM_DspBlockOverFftw(benchmark::State& state) {
     state.counters["fftw_ns"] = transformNs;
     state.counters["over_chain"] = dspNs / chainNs;
     state.counters["over_transform"] = dspNs / transformNs;
-    fftwf_destroy_plan(plan);
-    fftwf_free(transformed);
-    fftwf_free(in);
 }
 BENCHMARK(BM_DspBlockOverFftw);
 
@@ -377,15 +396,7 @@ void BM_FrontEndOverFftw(benchmark::State& state) {
     FillInput(*chain);
     FillInput(*work);
     BenchHost host;
-    auto* in = fftwf_alloc_complex(kTransformSize);
-    auto* transformed = fftwf_alloc_complex(kTransformSize);
-    fftwf_plan plan = fftwf_plan_dft_1d(kTransformSize, in, transformed, FFTW_BACKWARD, FFTW_MEASURE);
-    const std::vector<float> re = Noise(kTransformSize, 1);
-    const std::vector<float> im = Noise(kTransformSize, 2);
-    for (size_t i = 0; i < kTransformSize; ++i) {
-        in[i][0] = re[i];
-        in[i][1] = im[i];
-    }
+    FftwTransform transform;
     const size_t kChain = 0, kConvert = 1, kFftw = 2, kFirstStage = 3;
     TurnTimes times(kFirstStage + stages.size());
     size_t first = 0;  // the stages take turns at coming first after the chain
@@ -414,9 +425,7 @@ void BM_FrontEndOverFftw(benchmark::State& state) {
             times.Add(kFirstStage + s, Clock::now() - start);
         }
         start = Clock::now();
-        fftwf_execute(plan);
-        benchmark::DoNotOptimize(transformed);
-        benchmark::ClobberMemory();
+        transform.Run();
         times.Add(kFftw, Clock::now() - start);
     }
     const double chainNs = times.MedianNs(kChain);
@@ -432,9 +441,6 @@ void BM_FrontEndOverFftw(benchmark::State& state) {
         state.counters[name + "_over_chain"] = extra / chainNs;
         state.counters[name + "_over_fftw"] = extra / fftwNs;
     }
-    fftwf_destroy_plan(plan);
-    fftwf_free(transformed);
-    fftwf_free(in);
 }
 BENCHMARK(BM_FrontEndOverFftw);
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <span>
 
-
 namespace vorlix {
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "receiver/dsp.h"
+#include "receiver/front_end.h"
 #include "receiver/sideband.h"
 #include "receiver/swap_iq.h"
 
@@ -154,8 +155,15 @@ void Streaming::DirectXEvent8_DXCallback(int32_t eventid) {
             .ReadBuffer(st_.captureHalf * st_.halfBytes, st_.halfBytes, st_.inSamples.data(), 0);
         if (swapIq_) SwapIq(std::span(st_.inSamples).first<kBlockSamples>());
         if (tap_ != nullptr) tap_->Captured(st_.inSamples.data(), kBlockSamples);
-        if (mirrorBand_) MirrorBand(std::span(st_.inSamples).first<kBlockSamples>());
-        DSP(st_, window_);
+        const Sideband sideband = mirrorBand_ ? Sideband::kUpper : Sideband::kLower;
+        if (frontEnd_ != nullptr) {
+            for (const std::string& notice : frontEnd_->Process(st_, window_, sideband)) {
+                window_.ShowNotice(notice);
+            }
+        } else {
+            if (mirrorBand_) MirrorBand(std::span(st_.inSamples).first<kBlockSamples>());
+            DSP(st_, window_);
+        }
 
         st_.outStart = st_.outBlock * st_.halfBytes;
         st_.outEnd = st_.outStart + st_.halfBytes - 1;
@@ -224,6 +232,7 @@ void Streaming::On() {
 void Streaming::Off() {
     st_.running = false;
     if (tap_ != nullptr) tap_->Stopped();
+    if (frontEnd_ != nullptr) frontEnd_->Stopped();
     st_.restartPending = false;
     try {
         Need(st_.dscbIn, "the capture buffer").Stop();

@@ -108,6 +108,11 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
             cmd.usb = true;
             continue;
         }
+        if (IsFrontEndOption(arg)) {
+            const std::string wrong = TakeFrontEndOption(arg, cmd.frontEnd);
+            if (!wrong.empty()) throw UsageError(wrong + std::string(kSeeHelp));
+            continue;
+        }
 
         // --name VALUE or --name=VALUE
         std::string_view name = arg;
@@ -198,7 +203,8 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
 }
 
 std::string_view DemodHelpText() {
-    return R"(Usage: vorlix-demod [OPTIONS] INPUT OUTPUT
+    static const std::string text = [] {
+        constexpr std::string_view kBeforeCorrections = R"(Usage: vorlix-demod [OPTIONS] INPUT OUTPUT
   or:  vorlix-demod --help | --version
 
 Demodulates a recording of a receiver front end's I/Q signal with the same
@@ -217,6 +223,10 @@ sideband instead, the band just above the carrier, (carrier + a) Hz.
 The input is processed in blocks of 2048 frames from the first frame on, as
 the sound card delivers them; the last block is completed with silence.
 Inputs longer than a minute show their progress when stderr is a terminal.
+As the window does, vorlix-demod looks at the input as it goes and says on
+stderr, and goes on, when both channels carry the same signal (a mono
+input), one or both are silent, the input clips, or a large DC offset or
+I/Q error calls for one of the corrections below.
 
 Options:
   --tune V      the tuning slider's position, 0 to 1700 (default 0, where
@@ -258,6 +268,11 @@ Options:
                 use it when the spectrum looks mirrored, or when stations
                 tuned by their frequency are not heard. All that follows the
                 reading is as for a recording wired the usual way.
+)";
+        constexpr std::string_view kAfterCorrections = R"(                The corrections start with the first block of INPUT and go on
+                as they do in the window, through Off and On: a recording
+                made with vorlix-ssb --record-iq, run with the options the
+                window had, gives what the window played.
   --help        shows this text.
   --version     shows the version.
 
@@ -287,6 +302,9 @@ Exit status:
   1   a file could not be read or written.
   2   the command line is wrong.
 )";
+        return std::string(kBeforeCorrections) + FrontEndHelp(16, /*imperative=*/false) + std::string(kAfterCorrections);
+    }();
+    return text;
 }
 
 }  // namespace vorlix::tools

@@ -1,6 +1,7 @@
 // vorlix-demod's command line:
 // [--tune V | --carrier HZ | --lo HZ --frequency HZ] [--usb] [--gain V]
-// [--spectrum FILE.png] [--swap-iq] INPUT OUTPUT.
+// [--spectrum FILE.png] [--swap-iq] [--dc-block] [--iq-balance[=DB,DEG]]
+// INPUT OUTPUT.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "receiver/front_end_options.h"
 
 namespace vorlix::tools {
 
@@ -20,6 +23,7 @@ struct DemodCommand {
     std::optional<int> gainSlider;     // unset: the gain stays unset, as in a new window
     std::string spectrum;              // picture of the display to write; empty: none
     bool swapIq = false;               // the input has Q on the left, I on the right
+    FrontEndOptions frontEnd{};        // corrections of the input, as in the window
     std::string input;
     std::string output;
 };

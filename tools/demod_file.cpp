@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "receiver/dsp.h"
+#include "receiver/front_end.h"
 #include "receiver/receiver_state.h"
 #include "receiver/sideband.h"
 #include "receiver/spectrum_display.h"
@@ -149,6 +150,9 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
     const Sideband sideband = job.usb ? Sideband::kUpper : Sideband::kLower;
     FileDspHost host(static_cast<int16_t>(ChainPosition(sideband, job.tuning)), job.usb, messages,
                      display ? &*display : nullptr);
+    // As in the window, from the first block: the same blocks give the same
+    // corrections, so a recording gives what the window played.
+    FrontEnd frontEnd(job.frontEnd);
 
     // The chain runs on this thread, alone on its core; reading and
     // converting the input and writing the output overlap it on another.
@@ -166,8 +170,9 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
             std::copy(from, from + samples, state->inSamples.begin());
             std::fill(state->inSamples.begin() + samples,
                       state->inSamples.begin() + kBlockSamples, int16_t{0});
-            if (job.usb) MirrorBand(std::span(state->inSamples).first<kBlockSamples>());
-            DSP(*state, host);
+            for (const std::string& notice : frontEnd.Process(*state, host, sideband)) {
+                messages.ShowMessage(kDemodNoticeTitle, notice);
+            }
             std::copy(state->outSamples.begin(), state->outSamples.begin() + samples,
                       slot->audio.begin() + 2 * first);
         }

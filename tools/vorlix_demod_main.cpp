@@ -32,10 +32,22 @@ void Run(const DemodCommand& cmd) {
     if (cmd.gainSlider) job.gain = GainFromSlider(*cmd.gainSlider);
     job.swapIq = cmd.swapIq;
     job.usb = cmd.usb;
+    job.frontEnd = cmd.frontEnd;
 
-    StderrMessages messages;
     std::optional<TerminalProgress> progress;
     if (isatty(STDERR_FILENO)) progress.emplace(stderr);
+    // A message begins a line of its own below the percentage.
+    class Messages : public StderrMessages {
+    public:
+        explicit Messages(std::optional<TerminalProgress>& progress) : progress_(progress) {}
+        void ShowMessage(std::string_view title, std::string_view text) override {
+            if (progress_) progress_->Interrupt();
+            StderrMessages::ShowMessage(title, text);
+        }
+
+    private:
+        std::optional<TerminalProgress>& progress_;
+    } messages(progress);
     DemodulateFile(job, messages, progress ? &*progress : nullptr);
 }
 

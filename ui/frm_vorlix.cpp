@@ -107,6 +107,7 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
       sideband_(platform_.usb ? Sideband::kUpper : Sideband::kLower),
       loHz_(platform_.loHz),
       state_(std::make_unique<ReceiverState>()),
+      frontEnd_(platform_.frontEnd),
       streaming_(*state_, *this) {
     setWindowTitle(QStringLiteral("Vorlix  SSB"));
     setFixedSize(kClientWidth, kClientHeight);
@@ -144,6 +145,8 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
     streaming_.SetSwapIq(platform_.swapIq);
     streaming_.SetMirrorBand(platform_.usb);
     streaming_.SetDevices(platform_.source, platform_.sink);
+    streaming_.SetFrontEnd(&frontEnd_);
+    Picture1->SetToolTipNote([this] { return QString::fromStdString(frontEnd_.BalanceSummary()); });
 }
 
 void frmVorlix::SliderMoved(HScrollBar* slider, const QString& text) {

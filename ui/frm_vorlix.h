@@ -15,6 +15,7 @@
 #include "audio/sound.h"
 #include "audio/streaming.h"
 #include "audio/window_services.h"
+#include "receiver/front_end.h"
 #include "receiver/receiver_state.h"
 #include "receiver/sideband.h"
 #include "ui/dial_readout.h"
@@ -49,6 +50,9 @@ struct WindowPlatform {
     // empty: the server's own choice.
     std::string source{};
     std::string sink{};
+    // Corrections of the input (--dc-block, --iq-balance); the checks of
+    // the input run whatever they are.
+    FrontEndOptions frontEnd{};
 };
 
 // The gain slider's tooltip for a position of it (the tuning slider's is
@@ -126,6 +130,7 @@ private:
     Sideband sideband_;
     std::optional<double> loHz_;
     std::unique_ptr<ReceiverState> state_;
+    FrontEnd frontEnd_;
     Streaming streaming_;
     bool unloaded_ = false;
     // The slider whose read-out shows once its keys pause.

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/pulse_devices.h"
 #include "audio/sound.h"
+#include "receiver/front_end_options.h"
 #include "tools/demod_errors.h"
 #include "ui/file_options.h"
 #include "ui/frm_vorlix.h"
@@ -45,6 +47,11 @@ The window works by keyboard alone: Tab moves from control to control,
 Return, Enter or Space press the focused button, and the arrow and page
 keys move the focused slider by one step, Home and End to its ends; Ctrl
 with an arrow key moves the tuning slider by 43 steps.
+
+While it runs, the receiver looks at its input and says, in a box beside
+the window and on stderr, once until Off, when both channels carry the
+same signal (a mono input), one or both are silent, the input clips, or a
+large DC offset or I/Q error calls for one of the options below.
 
 Options:
   --swap-iq   exchange the left and right input channels as they are read,
@@ -82,7 +89,10 @@ Options:
   --list-devices
               list the sound server's recording and playback devices, with
               the names --source and --sink take, and exit.
-  --input FILE
+)";
+
+// The corrections, as vorlix-demod takes them too, then the rest.
+constexpr const char* kHelpAfterCorrections = R"(  --input FILE
               listen to a recording of the band instead of the sound card's
               input: any file libsndfile reads with 2 channels at 48000
               frames per second, left = I, right = Q. It plays from the
@@ -94,9 +104,10 @@ Options:
               per second, under a temporary name until the first Off or the
               window's closing; Off and On again append to it. It holds the
               band as on the air: after --swap-iq has exchanged the
-              channels, before --usb mirrors it. Run through vorlix-demod at
-              the same tuning and gain (with --usb if the window had it, and
-              without --swap-iq), it gives what was heard, sample for sample.
+              channels, before the corrections and before --usb mirrors it.
+              Run through vorlix-demod at the same tuning and gain, with the
+              same --usb, --dc-block and --iq-balance as the window had and
+              without --swap-iq, it gives what was heard, sample for sample.
   --help      show this text and exit.
   --version   show the version and exit.
 
@@ -133,10 +144,13 @@ Exit status:
 int main(int argc, char** argv) {
     // Answered before Qt starts, so they need no display and open nothing.
     bool swapIq = false;
+    vorlix::FrontEndOptions frontEnd;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kHelp, stdout);
+            std::fputs(vorlix::FrontEndHelp(14, /*imperative=*/true).c_str(), stdout);
+            std::fputs(kHelpAfterCorrections, stdout);
             return EXIT_SUCCESS;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -145,6 +159,12 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--swap-iq") == 0) {
             swapIq = true;
+        } else if (vorlix::IsFrontEndOption(argv[i])) {
+            const std::string wrong = vorlix::TakeFrontEndOption(argv[i], frontEnd);
+            if (!wrong.empty()) {
+                std::fprintf(stderr, "vorlix-ssb: %s (see vorlix-ssb --help)\n", wrong.c_str());
+                return 2;
+            }
         } else {
             rest.push_back(argv[i]);
         }
@@ -199,6 +219,7 @@ int main(int argc, char** argv) {
         .loHz = radio.loHz,
         .source = radio.source,
         .sink = radio.sink,
+        .frontEnd = frontEnd,
     });
     files->Attach(window);
     if (!window.Form_Load()) return EXIT_FAILURE;

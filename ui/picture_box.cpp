@@ -36,9 +36,13 @@ bool PictureBox::event(QEvent* event) {
         event->ignore();
         return true;
     }
+    QString text = FrequencyReadout(*hz, loHz_);
+    if (toolTipNote_) {
+        const QString note = toolTipNote_();
+        if (!note.isEmpty()) text += QLatin1Char('\n') + note;
+    }
     // Kept only while the pointer stays on this column.
-    QToolTip::showText(help->globalPos(), FrequencyReadout(*hz, loHz_), this,
-                       QRect(help->pos().x(), 0, 1, height()));
+    QToolTip::showText(help->globalPos(), text, this, QRect(help->pos().x(), 0, 1, height()));
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "receiver/sideband.h"
@@ -38,6 +39,9 @@ public:
     // What the tooltip reads out: the band's offsets, or the dial's radio
     // frequencies once the front end's frequency is known.
     void SetFrequencyPlan(Sideband sideband, std::optional<double> loHz);
+    // A line the tooltip adds below the frequency, such as what is known of
+    // the input's I/Q balance; asked each time it opens, empty for none.
+    void SetToolTipNote(std::function<QString()> note) { toolTipNote_ = std::move(note); }
 
 signals:
     // A left-button press and release over the control.
@@ -70,6 +74,7 @@ private:
     Sideband sideband_ = Sideband::kLower;
     std::optional<double> loHz_;
     int wheelEighths_ = 0;  // of a degree, turned but not yet a whole notch
+    std::function<QString()> toolTipNote_;
 };
 
 }  // namespace vorlix

@@ -202,9 +202,42 @@ TEST_F(DemodCliTest, SymlinkOutputIsReplacedNotFollowed) {
     EXPECT_EQ(ReadBytes(Out()), kPrevious);
 }
 
+// A front end with faults: an offset on I, Q off balance. Said once each on
+// stderr, and the job is done; with the options, the window's corrections,
+// block for block as the reference runs the stage.
+TEST_F(DemodCliTest, TheInputIsCheckedAndCorrectedAsInTheWindow) {
+    std::vector<int16_t> faulty = test::ComplexTone(CarrierHz(900) - 600, 8000, 5 * 48000 + 123);
+    for (size_t i = 0; i < faulty.size(); i += 2) {
+        faulty[i + 1] = static_cast<int16_t>(std::lround(1.1 * faulty[i + 1] + 0.05 * faulty[i]));
+        faulty[i] = static_cast<int16_t>(faulty[i] + 600);
+    }
+    test::WriteIq(In(), faulty);
+
+    const ProgramResult plain = RunProgram(Command({"--tune", "900", In(), Out()}));
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(std::count(plain.err.begin(), plain.err.end(), '\n'), 2) << plain.err;
+    for (const char* said : {"vorlix-demod: The input has a DC offset of 1.",
+                             "% of full scale on the left (I) and less than 0.1 % on the right (Q)", "--dc-block removes it.\n",
+                             "vorlix-demod: I and Q of the input differ by about 0.8 dB and 2.6 degrees",
+                             "only 25 dB below it. The option --iq-balance corrects it.\n"}) {
+        EXPECT_NE(plain.err.find(said), std::string::npos) << said << "\n" << plain.err;
+    }
+    EXPECT_EQ(test::ReadSound(Out()).samples, test::ReferenceDemod(faulty, 900));
+
+    FrontEndOptions options;
+    options.dcBlock = true;
+    options.iqBalance = IqBalanceMode::kFollow;
+    const ProgramResult corrected = RunProgram(Command({"--tune", "900", "--dc-block", "--iq-balance", In(), Out()}));
+    ASSERT_EQ(corrected.exitCode, 0) << corrected.err;
+    EXPECT_EQ(corrected.err, "");
+    const std::vector<int16_t> heard = test::ReadSound(Out()).samples;
+    EXPECT_EQ(heard, test::ReferenceDemod(faulty, 900, std::nullopt, Sideband::kLower, options));
+    EXPECT_NE(heard, test::ReferenceDemod(faulty, 900));
+}
+
 // Progress is for people watching a terminal, not for logs.
 TEST_F(DemodCliTest, LongInputSaysNothingWhenStderrIsNotATerminal) {
-    test::WriteIq(In(), std::vector<int16_t>(2 * 61 * 48000, 0));
+    test::WriteIq(In(), test::ComplexTone(CarrierHz(900) - 600, 3000, 61 * 48000));
     const ProgramResult r = RunProgram(Command({In(), Out()}));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
@@ -296,6 +329,15 @@ TEST_F(DemodCliTest, FailuresSayWhyAndLeaveFilesAsTheyWere) {
         {{"--tune", In(), out}, 2, "--tune takes a whole number from 0 to 1700, not '" + In() + "'", out, {}},
         {{"--gain"}, 2, "--gain needs a value (see vorlix-demod --help)", out, {}},
         {{"--volume", "3", In(), out}, 2, "unknown option '--volume' (see vorlix-demod --help)", out, {}},
+        {{"--iq-balance=1", In(), out}, 2,
+         "--iq-balance=DB,DEG takes two numbers, the gain error in dB and the phase error in degrees, "
+         "such as 0.5,-2; not '1' (see vorlix-demod --help)", out, {}},
+        {{"--iq-balance=0.5,46", In(), out}, 2,
+         "--iq-balance=DB,DEG corrects at most 10 dB and 45 degrees either way, not '0.5,46' (see "
+         "vorlix-demod --help)", out, {}},
+        {{"--iq-balance", "--iq-balance=1,2", In(), out}, 2,
+         "--iq-balance is given more than once (see vorlix-demod --help)", out, {}},
+        {{"--dc-block=yes", In(), out}, 2, "--dc-block takes no value (see vorlix-demod --help)", out, {}},
         {{}, 2, "expected INPUT and OUTPUT, got 0 file names (see vorlix-demod --help)", out, {}},
         {{In()}, 2, "expected INPUT and OUTPUT, got 1 file name (see vorlix-demod --help)", out, {}},
         {{In(), out, out}, 2, "expected INPUT and OUTPUT, got 3 file names (see vorlix-demod --help)", out, {}},

@@ -75,6 +75,7 @@ protected:
             .swapIq = swapIq,
             .usb = usb,
             .loHz = loHz,
+            .frontEnd = frontEnd,
         };
         window = std::make_unique<CountingWindow>(std::move(platform));
         return window->Form_Load();
@@ -145,6 +146,7 @@ protected:
     bool usb = false;
     std::optional<double> loHz;
     CaptureTap* tap = nullptr;
+    FrontEndOptions frontEnd;
     std::shared_ptr<OperationLog> log = std::make_shared<OperationLog>();
     std::unique_ptr<SimSoundCard> card;  // made by the window's Load
     int programEnds = 0;
@@ -629,7 +631,13 @@ TEST_F(WindowTest, DisplayTooltipNamesTheFrequencyUnderThePointer) {
         if (Display().at(x, 60) == GrayCanvas::kBlack) column = x;
     }
     ASSERT_GE(column, 0);
-    EXPECT_EQ(tipAt(b + column), "-1195 Hz");
+    // Once the input has been heard, a second line tells how well its I
+    // and Q are balanced: this tone, perfectly.
+    const QStringList lines = tipAt(b + column).split('\n');
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], "-1195 Hz");
+    EXPECT_TRUE(lines[1].startsWith("I/Q error 0.00 dB, 0.0\u00b0")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("images over 60 dB down")) << lines[1].toStdString();
     QToolTip::hideText();
 }
 
@@ -756,6 +764,52 @@ TEST_F(LoadInTest, SwapIqHearsTheSwappedInputBitForBit) {
     EXPECT_GT(loudest(heard(false, plain)), 20 * loudest(swappedRun));
 }
 
+// The checks of the input run in the window, whose notices are seen beside
+// it while the blocks keep coming; the corrections come from the command
+// line and leave nothing to tell of what they take away.
+TEST_F(LoadInTest, TheInputIsCheckedAndCorrectedInTheWindow) {
+    // I with an offset, Q off balance against it.
+    const SimSoundCard::Signal faulty = [](int64_t frame) {
+        const double phase = 2 * M_PI * 3000 * static_cast<double>(frame) / 48000;
+        return std::pair{static_cast<int16_t>(std::lround(8000 * std::cos(phase) + 500)),
+                         static_cast<int16_t>(std::lround(9000 * std::sin(phase + 0.05)))};
+    };
+    const auto run = [&](const FrontEndOptions& options) {
+        frontEnd = options;
+        EXPECT_TRUE(Load());
+        Show();
+        card->SetCaptureSignal(faulty);
+        const int cycles = Cycles();
+        Click("cmdOn");
+        for (int i = 0; i < 60; ++i) Block();
+        // The notices held up no block.
+        EXPECT_EQ(Cycles() - cycles, 60);
+        auto* box = window->findChild<QMessageBox*>("NoticeBox");
+        const QString notices = box != nullptr && box->isVisible() ? box->text() : QString();
+        auto* picture = Find<PictureBox>("Picture1");
+        QHelpEvent help(QEvent::ToolTip, QPoint(100, 60), picture->mapToGlobal(QPoint(100, 60)));
+        QApplication::sendEvent(picture, &help);
+        const QString tip = QToolTip::text();
+        QToolTip::hideText();
+        window.reset();
+        card.reset();
+        return std::pair{notices, tip};
+    };
+
+    const auto [told, tip] = run({});
+    EXPECT_TRUE(told.contains("DC offset of 1.5 % of full scale on the left (I)")) << told.toStdString();
+    EXPECT_TRUE(told.contains("I and Q of the input differ by about 1.0 dB and 2.9 degrees"))
+        << told.toStdString();
+    EXPECT_TRUE(tip.endsWith("images 24 dB down")) << tip.toStdString();
+
+    FrontEndOptions both;
+    both.dcBlock = true;
+    both.iqBalance = IqBalanceMode::kFollow;
+    const auto [toldCorrected, tipCorrected] = run(both);
+    EXPECT_EQ(toldCorrected, "");
+    EXPECT_TRUE(tipCorrected.endsWith("images 24 dB down, corrected")) << tipCorrected.toStdString();
+}
+
 }  // namespace
 }  // namespace vorlix
 
@@ -804,12 +858,14 @@ protected:
         ASSERT_TRUE(Load());
         Show();
     }
+    // The frequency the display's tooltip reads out, its first line; a
+    // second tells of the input's I/Q balance once blocks have come.
     QString DisplayTip(int x) {
         auto* picture = Find<PictureBox>("Picture1");
         const QPoint at(PictureBox::kBorder + x, 60);
         QHelpEvent help(QEvent::ToolTip, at, picture->mapToGlobal(at));
         QApplication::sendEvent(picture, &help);
-        const QString text = help.isAccepted() ? QToolTip::text() : QString();
+        const QString text = help.isAccepted() ? QToolTip::text().section(QLatin1Char('\n'), 0, 0) : QString();
         QToolTip::hideText();
         return text;
     }

@@ -29,7 +29,8 @@ TEST(VorlixSsbCli, HelpAndVersionNeedNoDisplayNorSound) {
     for (const char* topic : {"--swap-iq", "mirrored", "PULSE_SOURCE", "PULSE_SINK",
                               "VORLIX_LOOP_TIME", "Exit status:", "Return", "--usb", "10 MHz",
                               "--lo HZ", "--rig MODEL", "rigctld", "--list-devices", "--source NAME",
-                              "right or middle click", "Ctrl"}) {
+                              "right or middle click", "Ctrl", "--dc-block", "--iq-balance=DB,DEG",
+                              "mono", "--input FILE", "--record-iq FILE"}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }
     const test::ProgramResult version = test::RunProgram({kExe, "--version"}, WithoutDisplay);
@@ -86,6 +87,21 @@ TEST(VorlixSsbCli, ListingDevicesWithoutASoundServerSaysWhy) {
     EXPECT_EQ(r.err, "vorlix-ssb: sound server: cannot connect to " + server +
                          " (PULSE_SERVER): Connection refused; no PipeWire or PulseAudio server "
                          "seems to be running\n");
+}
+
+// The corrections are refused as vorlix-demod refuses them, before any window.
+TEST(VorlixSsbCli, AWrongCorrectionIsACommandLineError) {
+    for (const auto& [args, said] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--iq-balance=2"}, "--iq-balance=DB,DEG takes two numbers"},
+             {{"--iq-balance=0,50"}, "--iq-balance=DB,DEG corrects at most 10 dB and 45 degrees"},
+             {{"--dc-block", "--dc-block"}, "--dc-block is given more than once"}}) {
+        std::vector<std::string> command{kExe};
+        command.insert(command.end(), args.begin(), args.end());
+        const test::ProgramResult r = test::RunProgram(command, WithoutDisplay);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind("vorlix-ssb: " + said, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("(see vorlix-ssb --help)\n"), std::string::npos) << r.err;
+    }
 }
 
 // Started where no sound server can be reached, the program shows its box

@@ -12,6 +12,7 @@
 
 #include "tools/band/audio_file.h"
 #include "tools/band/band_synth.h"
+#include "tools/band/front_end_faults.h"
 #include "tools/demod_errors.h"
 #include "tools/replacement_file.h"
 #include "tools/wav_writer.h"
@@ -45,6 +46,17 @@ Frequencies run from -24000 to +24000 Hz. The same options give the same file.
                             longest voice once through, or 10 seconds without
                             voices). Voice files must last at most an hour and
                             have at least 4000 frames per second.
+  --imbalance DB,DEG        a front end whose Q has DB dB more gain than I and
+                            leads its proper phase by DEG degrees; real ones are
+                            off by a fraction of a dB and a few degrees (at most
+                            20 dB and 89 degrees either way).
+  --dc I,Q                  DC offsets added to the left (I) and right (Q)
+                            channels, in 16-bit sample units; a sound card's are
+                            tens to hundreds.
+  --mono                    both channels carry the I signal, as a mono input
+                            makes them. These three faults act on the whole band
+                            as it is written, in this order, to try the
+                            receiver's input checks and corrections on.
   --help                    show this text.
   --version                 show the version.
 
@@ -69,6 +81,7 @@ struct Args {
     std::optional<double> noiseDb;
     uint32_t seed = 1;
     std::optional<double> seconds;
+    vorlix::band::FrontEndFaults faults;
     std::string output;
 };
 
@@ -92,6 +105,13 @@ double ParseFrequency(const std::string& text, const std::string& what) {
         throw UsageError(what + " " + text + " Hz is outside -24000..24000 Hz");
     }
     return hz;
+}
+
+// "A,B"
+std::pair<double, double> ParsePair(const std::string& text, const std::string& what) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) throw UsageError(what + " takes two numbers A,B, not '" + text + "'");
+    return {ParseNumber(text.substr(0, comma), what), ParseNumber(text.substr(comma + 1), what)};
 }
 
 // "VALUE[@DB]"
@@ -143,6 +163,16 @@ Args Parse(int argc, char** argv) {
             if (std::lround(*args.seconds * kRate) == 0) {
                 throw UsageError("--duration " + text + " is shorter than one frame (1/48000 s)");
             }
+        } else if (arg == "--imbalance") {
+            const auto [db, deg] = ParsePair(value(), "--imbalance");
+            if (std::abs(db) > 20 || std::abs(deg) > 89) throw UsageError("--imbalance takes at most 20 dB and 89 degrees either way");
+            args.faults.imbalance = {db, deg};
+        } else if (arg == "--dc") {
+            const auto [dcI, dcQ] = ParsePair(value(), "--dc");
+            if (std::abs(dcI) > 32767 || std::abs(dcQ) > 32767) throw UsageError("--dc takes offsets of at most 32767 either way");
+            args.faults.dc = {dcI, dcQ};
+        } else if (arg == "--mono") {
+            args.faults.mono = true;
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             throw UsageError("unknown option " + arg + " (see --help)");
         } else {
@@ -191,9 +221,22 @@ int Run(int argc, char** argv) {
     long clipped = 0;
     vorlix::tools::ReplacementFile out(args.output);
     vorlix::tools::WavWriter writer(out.fd(), frames, args.output);
+    // The front end's faults act on the band as it is written.
+    const vorlix::band::FaultyFrontEnd frontEnd(args.faults);
+    std::vector<int16_t> faulty;
+    long faultClipped = 0;
     band.Render(
         frames, vorlix::band::kRenderBlockFrames,
-        [&](std::span<const int16_t> iq) { writer.Write(iq.data(), static_cast<int64_t>(iq.size() / 2)); }, &clipped);
+        [&](std::span<const int16_t> iq) {
+            if (args.faults.Any()) {
+                faulty.assign(iq.begin(), iq.end());
+                faultClipped += frontEnd.Apply(faulty);
+                iq = faulty;
+            }
+            writer.Write(iq.data(), static_cast<int64_t>(iq.size() / 2));
+        },
+        &clipped);
+    clipped += faultClipped;
     writer.Close();
     out.Commit();
     if (clipped > 0) {

@@ -11,8 +11,9 @@ namespace vorlix {
 class CaptureTap {
 public:
     virtual ~CaptureTap() = default;
-    // The block just read from the capture buffer, exactly as DSP gets it:
-    // `count` interleaved samples, left (I), right (Q).
+    // The block just read from the capture buffer, as DSP gets it but for
+    // the mirroring that makes the chain hear the upper sideband: the band
+    // as on the air, `count` interleaved samples, left (I), right (Q).
     virtual void Captured(const int16_t* samples, size_t count) noexcept = 0;
     // The user pressed Off: no blocks follow until On.
     virtual void Stopped() noexcept = 0;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "receiver/dsp.h"
+#include "receiver/front_end.h"
+#include "receiver/sideband.h"
 #include "receiver/swap_iq.h"
 
 namespace vorlix {
@@ -44,13 +46,13 @@ bool Streaming::CreateDevices() {
     };
     try {
         if (!st_.dxMain) st_.dxMain = window_.CreateSoundRoot();
-        st_.dsOut = st_.dxMain->CreateOutputDevice("");
+        st_.dsOut = st_.dxMain->CreateOutputDevice(sink_);
     } catch (const SoundError& e) {
         failed(e);
     }
     try {
         if (!st_.dxMain) st_.dxMain = window_.CreateSoundRoot();
-        st_.dscIn = st_.dxMain->CreateCaptureDevice("");
+        st_.dscIn = st_.dxMain->CreateCaptureDevice(source_);
     } catch (const SoundError& e) {
         failed(e);
     }
@@ -153,7 +155,15 @@ void Streaming::DirectXEvent8_DXCallback(int32_t eventid) {
             .ReadBuffer(st_.captureHalf * st_.halfBytes, st_.halfBytes, st_.inSamples.data(), 0);
         if (swapIq_) SwapIq(std::span(st_.inSamples).first<kBlockSamples>());
         if (tap_ != nullptr) tap_->Captured(st_.inSamples.data(), kBlockSamples);
-        DSP(st_, window_);
+        const Sideband sideband = mirrorBand_ ? Sideband::kUpper : Sideband::kLower;
+        if (frontEnd_ != nullptr) {
+            for (const std::string& notice : frontEnd_->Process(st_, window_, sideband)) {
+                window_.ShowNotice(notice);
+            }
+        } else {
+            if (mirrorBand_) MirrorBand(std::span(st_.inSamples).first<kBlockSamples>());
+            DSP(st_, window_);
+        }
 
         st_.outStart = st_.outBlock * st_.halfBytes;
         st_.outEnd = st_.outStart + st_.halfBytes - 1;
@@ -222,6 +232,7 @@ void Streaming::On() {
 void Streaming::Off() {
     st_.running = false;
     if (tap_ != nullptr) tap_->Stopped();
+    if (frontEnd_ != nullptr) frontEnd_->Stopped();
     st_.restartPending = false;
     try {
         Need(st_.dscbIn, "the capture buffer").Stop();

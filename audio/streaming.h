@@ -4,13 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "audio/capture_tap.h"
 #include "audio/window_services.h"
 #include "receiver/receiver_state.h"
 
 namespace vorlix {
+
+class FrontEnd;
 
 class Streaming {
 public:
@@ -47,6 +51,21 @@ public:
     // Exchanges the channels of every captured block as it is read, for
     // front ends that deliver Q on the left.
     void SetSwapIq(bool swap) { swapIq_ = swap; }
+    // Mirrors every captured block once the tap has it and the front end
+    // has checked and corrected it, so that the chain hears the upper
+    // sideband; a recording keeps the band as on the air.
+    void SetMirrorBand(bool mirror) { mirrorBand_ = mirror; }
+    // The devices CreateDevices opens, by the sound server's names; empty
+    // for the server's own choice.
+    void SetDevices(std::string source, std::string sink) {
+        source_ = std::move(source);
+        sink_ = std::move(sink);
+    }
+
+    // Every block passes it on its way into the chain, after the exchange
+    // and the tap, which so keep the raw input; what it finds wrong with the
+    // input is shown as a notice. Null: the chain alone.
+    void SetFrontEnd(FrontEnd* frontEnd) { frontEnd_ = frontEnd; }
 
 private:
     // A sound operation failed in the cycle, On or Off: stop streaming as Off
@@ -61,6 +80,10 @@ private:
     bool failureShown_ = false;
     CaptureTap* tap_ = nullptr;
     bool swapIq_ = false;
+    bool mirrorBand_ = false;
+    std::string source_;
+    std::string sink_;
+    FrontEnd* frontEnd_ = nullptr;
     double meanLoopTime_ = 0;
 };
 

@@ -17,10 +17,13 @@
 
 #include "receiver/dsp.h"
 #include "receiver/fourier_lib.h"
+#include "receiver/front_end.h"
+#include "receiver/input_correction.h"
 #include "receiver/spectrum_display.h"
 
 namespace {
 
+using vorlix::FrontEndOptions;
 using vorlix::kTransformSize;
 
 class QuietMessages : public vorlix::MessageBox {
@@ -298,6 +301,39 @@ void BM_FftwDspBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_FftwDspBlock);
 
+// One FFTW transform of 4096 points on noise, planned as FFTW plans it
+// best: the yardstick the chain's costs are read against.
+class FftwTransform {
+public:
+    FftwTransform()
+        : in_(fftwf_alloc_complex(kTransformSize)), out_(fftwf_alloc_complex(kTransformSize)),
+          plan_(fftwf_plan_dft_1d(kTransformSize, in_, out_, FFTW_BACKWARD, FFTW_MEASURE)) {
+        const std::vector<float> re = Noise(kTransformSize, 1);
+        const std::vector<float> im = Noise(kTransformSize, 2);
+        for (size_t i = 0; i < kTransformSize; ++i) {
+            in_[i][0] = re[i];
+            in_[i][1] = im[i];
+        }
+    }
+    FftwTransform(const FftwTransform&) = delete;
+    FftwTransform& operator=(const FftwTransform&) = delete;
+    ~FftwTransform() {
+        fftwf_destroy_plan(plan_);
+        fftwf_free(out_);
+        fftwf_free(in_);
+    }
+    void Run() {
+        fftwf_execute(plan_);
+        benchmark::DoNotOptimize(out_);
+        benchmark::ClobberMemory();
+    }
+
+private:
+    fftwf_complex* in_;
+    fftwf_complex* out_;
+    fftwf_plan plan_;
+};
+
 // DSP's block, the FFTW chain's block and FFTW's single transform in turn
 // within every iteration, for ratios that hold on a shared machine: the
 // block against the chain on FFTW, and against one FFTW transform. Counters
@@ -309,16 +345,7 @@ void BM_DspBlockOverFftw(benchmark::State& state) {
     BenchHost host;
     FftwChain chain;
     std::array<int16_t, vorlix::kBlockSamples> out{};
-    auto* in = fftwf_alloc_complex(kTransformSize);
-    auto* transformed = fftwf_alloc_complex(kTransformSize);
-    fftwf_plan plan =
-        fftwf_plan_dft_1d(kTransformSize, in, transformed, FFTW_BACKWARD, FFTW_MEASURE);
-    const std::vector<float> re = Noise(kTransformSize, 1);
-    const std::vector<float> im = Noise(kTransformSize, 2);
-    for (size_t i = 0; i < kTransformSize; ++i) {
-        in[i][0] = re[i];
-        in[i][1] = im[i];
-    }
+    FftwTransform transform;
     TurnTimes times(3);
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -330,9 +357,7 @@ void BM_DspBlockOverFftw(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
         const auto t2 = Clock::now();
-        fftwf_execute(plan);
-        benchmark::DoNotOptimize(transformed);
-        benchmark::ClobberMemory();
+        transform.Run();
         const auto t3 = Clock::now();
         times.Add(0, t1 - t0);
         times.Add(1, t2 - t1);
@@ -346,11 +371,78 @@ void BM_DspBlockOverFftw(benchmark::State& state) {
     state.counters["fftw_ns"] = transformNs;
     state.counters["over_chain"] = dspNs / chainNs;
     state.counters["over_transform"] = dspNs / transformNs;
-    fftwf_destroy_plan(plan);
-    fftwf_free(transformed);
-    fftwf_free(in);
 }
 BENCHMARK(BM_DspBlockOverFftw);
+
+// The front-end stage beside the chain it feeds and one FFTW transform, in
+// turn within every iteration: the chain alone, and the stage's own work
+// (looking at the block and working out its correction, then converting it
+// into the work arrays, against the chain's own conversion) without
+// options (the input checks, which always run), with --dc-block, with
+// --iq-balance and with both. Counters are medians of single calls, in ns,
+// and what each costs beside the chain's own conversion, over the chain's
+// block and over one FFTW transform.
+void BM_FrontEndOverFftw(benchmark::State& state) {
+    using Clock = TurnTimes::Clock;
+    FrontEndOptions dc, iq, both;
+    dc.dcBlock = both.dcBlock = true;
+    iq.iqBalance = both.iqBalance = vorlix::IqBalanceMode::kFollow;
+    const std::pair<const char*, FrontEndOptions> kinds[] = {
+        {"checks", {}}, {"dc_block", dc}, {"iq_balance", iq}, {"both", both}};
+    std::vector<vorlix::FrontEnd> stages;
+    for (const auto& [name, options] : kinds) stages.emplace_back(options);
+    auto chain = std::make_unique<vorlix::ReceiverState>();
+    auto work = std::make_unique<vorlix::ReceiverState>();
+    FillInput(*chain);
+    FillInput(*work);
+    BenchHost host;
+    FftwTransform transform;
+    const size_t kChain = 0, kConvert = 1, kFftw = 2, kFirstStage = 3;
+    TurnTimes times(kFirstStage + stages.size());
+    size_t first = 0;  // the stages take turns at coming first after the chain
+    for (auto _ : state) {
+        auto start = Clock::now();
+        vorlix::DSP(*chain, host);
+        benchmark::DoNotOptimize(chain->outSamples.data());
+        benchmark::ClobberMemory();
+        times.Add(kChain, Clock::now() - start);
+        start = Clock::now();
+        vorlix::ConvertInputWith(vorlix::FastestLoops(), *work);
+        benchmark::DoNotOptimize(work->im1.data());
+        benchmark::ClobberMemory();
+        times.Add(kConvert, Clock::now() - start);
+        first = (first + 1) % stages.size();
+        for (size_t turn = 0; turn < stages.size(); ++turn) {
+            const size_t s = (first + turn) % stages.size();
+            start = Clock::now();
+            if (const vorlix::InputCorrection* k = stages[s].Prepare(*work)) {
+                vorlix::ConvertCorrectedWith(vorlix::FastestLoops(), *work, *k);
+            } else {
+                vorlix::ConvertInputWith(vorlix::FastestLoops(), *work);
+            }
+            benchmark::DoNotOptimize(work->im1.data());
+            benchmark::ClobberMemory();
+            times.Add(kFirstStage + s, Clock::now() - start);
+        }
+        start = Clock::now();
+        transform.Run();
+        times.Add(kFftw, Clock::now() - start);
+    }
+    const double chainNs = times.MedianNs(kChain);
+    const double convertNs = times.MedianNs(kConvert);
+    const double fftwNs = times.MedianNs(kFftw);
+    state.counters["chain_ns"] = chainNs;
+    state.counters["fftw_ns"] = fftwNs;
+    state.counters["convert_ns"] = convertNs;
+    for (size_t s = 0; s < stages.size(); ++s) {
+        const double extra = times.MedianNs(kFirstStage + s) - convertNs;
+        const std::string name = kinds[s].first;
+        state.counters[name + "_ns"] = extra;
+        state.counters[name + "_over_chain"] = extra / chainNs;
+        state.counters[name + "_over_fftw"] = extra / fftwNs;
+    }
+}
+BENCHMARK(BM_FrontEndOverFftw);
 
 // One block of the display, the 419 lines of a noisy spectrum, on the
 // canvas the window and vorlix-demod --spectrum draw on; eight different

@@ -32,7 +32,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 single-sideband receiver. A quadrature (I/Q) front end feeds complex
 baseband into the stereo input, left channel real, right channel
 imaginary, at 48000 frames per second. The window shows the spectrum,
-tunes a lower-sideband channel anywhere in the band and plays it.
+tunes a lower- or upper-sideband channel anywhere in the band and plays
+it, with dial frequencies read from the radio through hamlib.
 
 vorlix-demod demodulates a recording of the band offline with the same
 chain, bit for bit; vorlix-band writes synthetic bands to try it out.")
@@ -40,6 +41,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# hamlib's rigctld, which --rig 2 talks to, comes with its utilities.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS libhamlib-utils)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -12,6 +12,7 @@
 #include "receiver/dsp_loops.h"
 #include "receiver/fourier_lib.h"
 #include "receiver/fourier_pruned.h"
+#include "receiver/input_correction.h"
 
 namespace vorlix {
 
@@ -156,7 +157,9 @@ void WriteOutputWith(DspLoops loops, ReceiverState& st, double gain) {
     }
 }
 
-void DSP(ReceiverState& st, DspHost& host) {
+namespace {
+
+void RunChain(ReceiverState& st, DspHost& host, const InputCorrection* correction) {
     constexpr int kHalf = kTransformSize / 2;
 
     // An unset gain compares as 0, so the first block makes it 1.
@@ -165,7 +168,11 @@ void DSP(ReceiverState& st, DspHost& host) {
     // Entries 2048..4095 keep what the previous block's inverse transform
     // left there: they are the upper half of this block's input.
     const DspLoops loops = FastestLoops();
-    ConvertInputWith(loops, st);
+    if (correction != nullptr) {
+        ConvertCorrectedWith(loops, st, *correction);
+    } else {
+        ConvertInputWith(loops, st);
+    }
 
     FourierLib::Fourier(kTransformSize, st.re1.data(), st.im1.data(), st.re2.data(),
                         st.im2.data(), false, host);
@@ -201,6 +208,14 @@ void DSP(ReceiverState& st, DspHost& host) {
     // The gain multiplies the sum of real and imaginary parts, which turns
     // each slice bin k into a real tone of k bins.
     WriteOutputWith(loops, st, *st.gain);
+}
+
+}  // namespace
+
+void DSP(ReceiverState& st, DspHost& host) { RunChain(st, host, nullptr); }
+
+void DSP(ReceiverState& st, DspHost& host, const InputCorrection& correction) {
+    RunChain(st, host, &correction);
 }
 
 }  // namespace vorlix

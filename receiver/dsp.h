@@ -37,4 +37,9 @@ public:
 // re1/im1 over to the next block. Allocates nothing.
 void DSP(ReceiverState& state, DspHost& host);
 
+struct InputCorrection;
+// The same, with the input corrected on its way into the work arrays (DC
+// offset, I/Q balance); everything after the conversion is as above.
+void DSP(ReceiverState& state, DspHost& host, const InputCorrection& correction);
+
 }  // namespace vorlix

@@ -25,12 +25,13 @@ bool LineEnds(double x1, double y1, double x2, double y2, Pixel& from, Pixel& to
 }
 }  // namespace detail
 
-void DrawSpectrum(std::span<const float, kTransformSize> re1, DrawingSurface& surface) {
+void DrawSpectrum(std::span<const float, kTransformSize> re1, DrawingSurface& surface,
+                  bool mirrored) {
     for (int i = 0; i < kTickCount; ++i) {
         surface.DrawLine(TickX(i), kTickTop, TickX(i), kTickBottom);
     }
     for (int i = 0; i < kBarCount; ++i) {
-        const double x = BarX(i);
+        const double x = mirrored ? MirroredBarX(i) : BarX(i);
         surface.DrawLine(x, kBarBaseline, x, kBarBaseline - BarHeight(re1[BarBin(i)]));
     }
 }

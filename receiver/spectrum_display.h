@@ -42,6 +42,11 @@ constexpr int TickX(int i) { return 34 + 43 * i; }
 // frequency rises to the right (the spectrum's index runs the other way).
 constexpr int BarX(int i) { return kDisplayWidth - 1 - i; }
 constexpr int BarBin(int i) { return 10 * i; }
+// The spectrum of a mirrored band (heard on its upper sideband) is drawn
+// the other way round, bar i at x = i, so that the band as it is on the air
+// still rises to the right; column x then shows (10 x - 2048) bins, 0.6 of
+// a column left of where the unmirrored drawing shows the same frequency.
+constexpr int MirroredBarX(int i) { return i; }
 
 // Level of a bin for the display: 5 |re|, rounded to single precision,
 // raised to 1 when below, so that the logarithm is never negative.
@@ -76,8 +81,10 @@ void RasterizeLine(double x1, double y1, double x2, double y2, int width, int he
                    Plot&& plot);
 
 // Draws one block: the tick marks, then the bars from the right edge to the
-// left. Reads only every tenth entry of re1, the real parts.
-void DrawSpectrum(std::span<const float, kTransformSize> re1, DrawingSurface& surface);
+// left (from the left edge to the right when `mirrored`: the ticks stay
+// where they are). Reads only every tenth entry of re1, the real parts.
+void DrawSpectrum(std::span<const float, kTransformSize> re1, DrawingSurface& surface,
+                  bool mirrored = false);
 
 // A surface kept in memory, one byte per pixel: 255 white, 0 black. The
 // window shows it; tools save it as a picture.

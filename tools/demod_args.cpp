@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "receiver/dsp.h"
 #include "receiver/gain.h"
+#include "receiver/sideband.h"
 #include "tools/demod_errors.h"
 
 namespace vorlix::tools {
@@ -26,7 +28,26 @@ int ParseWholeNumber(std::string_view option, std::string_view text, int max) {
     return v;
 }
 
-double ParseCarrier(std::string_view text) {
+// Hz as short as it reads back exactly: "7047000", "5953.125".
+std::string HzText(double hz) {
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, hz, std::chars_format::fixed);
+    return std::string(text, ec == std::errc{} ? end : text);
+}
+
+// The carriers the tuning slider reaches, as the messages name them.
+std::string CarrierRange(Sideband sideband) {
+    return "from " + HzText(CarrierHz(sideband, 0)) + " to " + HzText(CarrierHz(sideband, kTuningMax)) +
+           (sideband == Sideband::kUpper ? " with --usb" : "");
+}
+
+// Highest --lo taken: far above any front end, and a dial frequency there
+// still holds a ten-thousandth of a hertz.
+constexpr double kHighestLoHz = 1e12;
+
+}  // namespace
+
+std::optional<double> ParseHz(std::string_view text) {
     std::string_view digits = text;
     // from_chars takes no '+', and one sign is all a number may have.
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
@@ -34,27 +55,29 @@ double ParseCarrier(std::string_view text) {
     double hz = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), hz,
                                            std::chars_format::fixed);
-    // Written this way round so that NaN is refused too.
     if (digits.empty() || twoSigns || ec != std::errc{} || end != digits.data() + digits.size() ||
-        !(hz >= CarrierHz(0) && hz <= CarrierHz(kTuningMax))) {
-        throw UsageError("--carrier takes a frequency in Hz from -19828.125 to 20015.625, not " +
-                         Quoted(text));
+        !std::isfinite(hz)) {
+        return std::nullopt;
     }
     return hz;
 }
 
-}  // namespace
-
-int16_t NearestTuningPosition(double hz) {
-    // Carriers lie two bins apart; position 846 is 0 Hz.
-    const double steps = hz / (2 * kBinHz) + 846.0;
-    return static_cast<int16_t>(std::floor(steps + 0.5));
+double ParseLoHz(std::string_view option, std::string_view text) {
+    const std::optional<double> hz = ParseHz(text);
+    if (!hz || *hz < 0 || *hz > kHighestLoHz) {
+        throw UsageError(std::string(option) + " takes the front end's frequency in Hz, from 0 to " +
+                         HzText(kHighestLoHz) + ", not " + Quoted(text));
+    }
+    return *hz;
 }
 
 DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
     DemodCommand cmd;
     std::vector<std::string_view> files;
-    bool tuneGiven = false;
+    // The one option of --tune, --carrier and --frequency given, and its value.
+    std::string_view tuneOption;
+    std::string_view tuneValue;
+    std::optional<double> loHz;
     bool optionsEnded = false;
 
     for (size_t i = 0; i < args.size(); ++i) {
@@ -71,9 +94,23 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
             cmd.help = true;
             continue;
         }
+        if (arg == "--version") {
+            cmd.version = true;
+            continue;
+        }
         if (arg == "--swap-iq") {
             if (cmd.swapIq) throw UsageError("--swap-iq is given more than once");
             cmd.swapIq = true;
+            continue;
+        }
+        if (arg == "--usb") {
+            if (cmd.usb) throw UsageError("--usb is given more than once");
+            cmd.usb = true;
+            continue;
+        }
+        if (IsFrontEndOption(arg)) {
+            const std::string wrong = TakeFrontEndOption(arg, cmd.frontEnd);
+            if (!wrong.empty()) throw UsageError(wrong + std::string(kSeeHelp));
             continue;
         }
 
@@ -85,8 +122,9 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        if (name == "--swap-iq") throw UsageError("--swap-iq takes no value");
-        if (name != "--tune" && name != "--carrier" && name != "--gain" && name != "--spectrum") {
+        if (name == "--swap-iq" || name == "--usb") throw UsageError(std::string(name) + " takes no value");
+        if (name != "--tune" && name != "--carrier" && name != "--gain" && name != "--spectrum" &&
+            name != "--lo" && name != "--frequency") {
             throw UsageError("unknown option " + Quoted(name) + std::string(kSeeHelp));
         }
         if (eq == std::string_view::npos) {
@@ -107,21 +145,48 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
             cmd.gainSlider = ParseWholeNumber(name, value, kGainSliderMax);
             continue;
         }
-        if (tuneGiven) {
-            throw UsageError(cmd.carrierHz.has_value() == (name == "--carrier")
-                                 ? std::string(name) + " is given more than once"
-                                 : std::string("give either --tune or --carrier, not both"));
+        if (name == "--lo") {
+            if (loHz) throw UsageError("--lo is given more than once");
+            loHz = ParseLoHz(name, value);
+            continue;
         }
-        tuneGiven = true;
-        if (name == "--tune") {
-            cmd.tuning = static_cast<int16_t>(ParseWholeNumber(name, value, kTuningMax));
-        } else {
-            cmd.carrierHz = ParseCarrier(value);
-            cmd.tuning = NearestTuningPosition(*cmd.carrierHz);
+        if (!tuneOption.empty()) {
+            throw UsageError(tuneOption == name ? std::string(name) + " is given more than once"
+                                                : "give either " + std::string(tuneOption) + " or " +
+                                                      std::string(name) + ", not both");
         }
+        tuneOption = name;
+        tuneValue = value;
     }
 
-    if (cmd.help) return cmd;
+    if (cmd.help || cmd.version) return cmd;
+    const Sideband sideband = cmd.usb ? Sideband::kUpper : Sideband::kLower;
+    if (tuneOption == "--frequency" && !loHz) {
+        throw UsageError("--frequency needs --lo, the frequency the front end turns into 0 Hz");
+    }
+    if (loHz && tuneOption != "--frequency") {
+        throw UsageError("--lo needs --frequency, the station's frequency to tune to");
+    }
+    if (tuneOption == "--tune") {
+        cmd.tuning = static_cast<int16_t>(ParseWholeNumber(tuneOption, tuneValue, kTuningMax));
+    } else if (tuneOption == "--carrier" || tuneOption == "--frequency") {
+        const std::optional<double> hz = ParseHz(tuneValue);
+        const double lo = loHz.value_or(0);
+        const double lowest = CarrierHz(sideband, 0);
+        const double highest = CarrierHz(sideband, kTuningMax);
+        // Written this way round so that a missing number is refused too.
+        if (!hz || !(*hz - lo >= lowest && *hz - lo <= highest)) {
+            if (tuneOption == "--carrier") {
+                throw UsageError("--carrier takes a frequency in Hz " + CarrierRange(sideband) +
+                                 ", not " + Quoted(tuneValue));
+            }
+            throw UsageError("--frequency takes a frequency in Hz from " + HzText(lo + lowest) +
+                             " to " + HzText(lo + highest) + " (--lo " + HzText(lo) +
+                             (cmd.usb ? " with --usb" : "") + "), not " + Quoted(tuneValue));
+        }
+        cmd.carrierHz = *hz - lo;
+        cmd.tuning = static_cast<int16_t>(NearestPosition(sideband, *cmd.carrierHz));
+    }
     if (files.size() != 2) {
         throw UsageError("expected INPUT and OUTPUT, got " + std::to_string(files.size()) +
                          (files.size() == 1 ? " file name" : " file names") +
@@ -138,8 +203,9 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
 }
 
 std::string_view DemodHelpText() {
-    return R"(Usage: vorlix-demod [OPTIONS] INPUT OUTPUT
-  or:  vorlix-demod --help
+    static const std::string text = [] {
+        constexpr std::string_view kBeforeCorrections = R"(Usage: vorlix-demod [OPTIONS] INPUT OUTPUT
+  or:  vorlix-demod --help | --version
 
 Demodulates a recording of a receiver front end's I/Q signal with the same
 signal chain as Vorlix SSB's window and writes the audio to a WAV file: what
@@ -151,11 +217,16 @@ frequency; a positive frequency is one where the right channel lags the
 left one by a quarter period. The receiver hears the lower sideband: the
 band 2414 Hz wide just below the carrier. A signal at (carrier - a) Hz is
 heard as a tone of a Hz, for a from 0 to 2414 Hz; everything above the
-carrier, or further below it, is discarded.
+carrier, or further below it, is discarded. With --usb it hears the upper
+sideband instead, the band just above the carrier, (carrier + a) Hz.
 
 The input is processed in blocks of 2048 frames from the first frame on, as
 the sound card delivers them; the last block is completed with silence.
 Inputs longer than a minute show their progress when stderr is a terminal.
+As the window does, vorlix-demod looks at the input as it goes and says on
+stderr, and goes on, when both channels carry the same signal (a mono
+input), one or both are silent, the input clips, or a large DC offset or
+I/Q error calls for one of the corrections below.
 
 Options:
   --tune V      the tuning slider's position, 0 to 1700 (default 0, where
@@ -164,8 +235,22 @@ Options:
                 step moves it by 23.4375 Hz.
   --carrier HZ  the carrier in Hz, from -19828.125 to +20015.625, instead of
                 a position: the position whose carrier lies nearest is used
-                (and named on stderr when it is not exactly HZ). Give either
-                --tune or --carrier.
+                (and named on stderr when it is not exactly HZ). Give one of
+                --tune, --carrier and --frequency.
+  --lo HZ --frequency HZ
+                tunes by radio frequency: --lo is the frequency that the
+                front end turns into 0 Hz, --frequency the station's
+                suppressed carrier on the radio's dial. The same as --carrier
+                at (frequency - lo), to the bit: --lo 7047000 --frequency
+                7053000 is --carrier 6000.
+  --usb         hears the upper sideband, as the window's --usb does: the
+                band 2414 Hz wide just above the carrier. The carrier then
+                runs from -20015.625 to +19828.125 Hz: --tune V puts it at
+                (2V - 1708) x 11.71875 Hz, so that a higher position is still
+                a higher frequency, and --carrier and --frequency take the
+                nearest position as before. By amateur convention voice is
+                sent on the lower sideband below 10 MHz and on the upper one
+                from 10 MHz up, VHF and UHF included.
   --gain V      the gain slider's value, 0 to 60 (roughly dB): the audio is
                 multiplied by floor(exp(V / 60 x 6.908)), which is 1 up to
                 V = 6, 10 at 20 and 1000 at 60; audio beyond full scale is
@@ -176,13 +261,20 @@ Options:
                 the last block: the peak of every tenth bin since the start,
                 -24 kHz on the left, +24 kHz on the right, tick marks every
                 5039 Hz from -19945 Hz (-20, -15, ... +20 kHz). Written, like
-                OUTPUT, only when complete.
+                OUTPUT, only when complete. With --usb the window's display
+                is drawn as it is then, the band still rising to the right.
   --swap-iq     exchanges the left and right channels of INPUT as they are
                 read, for a recording with Q on the left and I on the right:
                 use it when the spectrum looks mirrored, or when stations
                 tuned by their frequency are not heard. All that follows the
                 reading is as for a recording wired the usual way.
+)";
+        constexpr std::string_view kAfterCorrections = R"(                The corrections start with the first block of INPUT and go on
+                as they do in the window, through Off and On: a recording
+                made with vorlix-ssb --record-iq, run with the options the
+                window had, gives what the window played.
   --help        shows this text.
+  --version     shows the version.
 
 Files:
   INPUT   a sound file with 2 channels at 48000 frames per second: the left
@@ -210,6 +302,9 @@ Exit status:
   1   a file could not be read or written.
   2   the command line is wrong.
 )";
+        return std::string(kBeforeCorrections) + FrontEndHelp(16, /*imperative=*/false) + std::string(kAfterCorrections);
+    }();
+    return text;
 }
 
 }  // namespace vorlix::tools

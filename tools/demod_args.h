@@ -1,5 +1,6 @@
 // vorlix-demod's command line:
-// [--tune V | --carrier HZ] [--gain V] [--spectrum FILE.png] [--swap-iq]
+// [--tune V | --carrier HZ | --lo HZ --frequency HZ] [--usb] [--gain V]
+// [--spectrum FILE.png] [--swap-iq] [--dc-block] [--iq-balance[=DB,DEG]]
 // INPUT OUTPUT.
 #pragma once
 
@@ -9,15 +10,20 @@
 #include <string>
 #include <string_view>
 
+#include "receiver/front_end_options.h"
+
 namespace vorlix::tools {
 
 struct DemodCommand {
     bool help = false;
+    bool version = false;
     int16_t tuning = 0;                // where the window's tuning slider starts
-    std::optional<double> carrierHz;   // as asked for with --carrier
+    std::optional<double> carrierHz;   // as asked for with --carrier, or --frequency less --lo
+    bool usb = false;                  // the upper sideband, as the window's --usb
     std::optional<int> gainSlider;     // unset: the gain stays unset, as in a new window
     std::string spectrum;              // picture of the display to write; empty: none
     bool swapIq = false;               // the input has Q on the left, I on the right
+    FrontEndOptions frontEnd{};        // corrections of the input, as in the window
     std::string input;
     std::string output;
 };
@@ -25,10 +31,12 @@ struct DemodCommand {
 // Throws UsageError with a one-line message.
 DemodCommand ParseDemodArgs(std::span<const std::string_view> args);
 
-// The tuning position whose carrier lies nearest to `hz`; a carrier exactly
-// half-way between two positions takes the higher one. `hz` must lie within
-// the tuning range.
-int16_t NearestTuningPosition(double hz);
+// A frequency in Hz as the command lines take it: decimal, with one sign
+// at most; none when `text` is no such number.
+std::optional<double> ParseHz(std::string_view text);
+// The front end's radio frequency as `option` (--lo) takes it, 0 to 10^12
+// Hz; throws UsageError.
+double ParseLoHz(std::string_view option, std::string_view text);
 
 std::string_view DemodHelpText();
 

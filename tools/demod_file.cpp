@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "receiver/dsp.h"
+#include "receiver/front_end.h"
 #include "receiver/receiver_state.h"
+#include "receiver/sideband.h"
 #include "receiver/spectrum_display.h"
 #include "tools/block_ring.h"
 #include "tools/demod_errors.h"
@@ -39,12 +41,12 @@ constexpr size_t kRingSlots = 4;
 // a display drawn only when a picture of it is wanted.
 class FileDspHost : public DspHost {
 public:
-    FileDspHost(int16_t tuning, MessageBox& messages, GrayCanvas* display)
-        : tuning_(tuning), messages_(messages), display_(display) {}
+    FileDspHost(int16_t tuning, bool mirrored, MessageBox& messages, GrayCanvas* display)
+        : tuning_(tuning), mirrored_(mirrored), messages_(messages), display_(display) {}
 
     int16_t TuningPosition() override { return tuning_; }
     void SpectrumReady(std::span<const float, kTransformSize> re1) override {
-        if (display_ != nullptr) DrawSpectrum(re1, *display_);
+        if (display_ != nullptr) DrawSpectrum(re1, *display_, mirrored_);
     }
     void ShowMessage(std::string_view title, std::string_view text) override {
         messages_.ShowMessage(title, text);
@@ -52,6 +54,7 @@ public:
 
 private:
     int16_t tuning_;
+    bool mirrored_;
     MessageBox& messages_;
     GrayCanvas* display_;
 };
@@ -144,7 +147,12 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
 
     auto state = std::make_unique<ReceiverState>();
     state->gain = job.gain;
-    FileDspHost host(job.tuning, messages, display ? &*display : nullptr);
+    const Sideband sideband = job.usb ? Sideband::kUpper : Sideband::kLower;
+    FileDspHost host(static_cast<int16_t>(ChainPosition(sideband, job.tuning)), job.usb, messages,
+                     display ? &*display : nullptr);
+    // As in the window, from the first block: the same blocks give the same
+    // corrections, so a recording gives what the window played.
+    FrontEnd frontEnd(job.frontEnd);
 
     // The chain runs on this thread, alone on its core; reading and
     // converting the input and writing the output overlap it on another.
@@ -162,7 +170,9 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
             std::copy(from, from + samples, state->inSamples.begin());
             std::fill(state->inSamples.begin() + samples,
                       state->inSamples.begin() + kBlockSamples, int16_t{0});
-            DSP(*state, host);
+            for (const std::string& notice : frontEnd.Process(*state, host, sideband)) {
+                messages.ShowMessage(kDemodNoticeTitle, notice);
+            }
             std::copy(state->outSamples.begin(), state->outSamples.begin() + samples,
                       slot->audio.begin() + 2 * first);
         }

@@ -14,6 +14,12 @@ TerminalProgress::~TerminalProgress() {
     if (shown_ >= 0) std::fputc('\n', terminal_);
 }
 
+void TerminalProgress::Interrupt() {
+    if (shown_ < 0) return;
+    std::fputc('\n', terminal_);
+    shown_ = -1;
+}
+
 void TerminalProgress::Update(int64_t framesDone, int64_t total) {
     if (total <= kMinFrames) return;
     const int percent = static_cast<int>(std::min<int64_t>(100, framesDone * 100 / total));

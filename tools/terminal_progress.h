@@ -17,6 +17,9 @@ public:
     TerminalProgress& operator=(const TerminalProgress&) = delete;
 
     void Update(int64_t framesDone, int64_t total) override;
+    // Ends the line of a percentage shown, so that a message can follow;
+    // the next update shows it again below.
+    void Interrupt();
 
 private:
     std::FILE* terminal_;

@@ -10,6 +10,7 @@
 
 #include "receiver/dsp.h"
 #include "receiver/gain.h"
+#include "receiver/sideband.h"
 #include "tools/demod_args.h"
 #include "tools/demod_errors.h"
 #include "tools/demod_file.h"
@@ -22,17 +23,31 @@ using namespace vorlix;
 using namespace vorlix::tools;
 
 void Run(const DemodCommand& cmd) {
-    if (cmd.carrierHz && CarrierHz(cmd.tuning) != *cmd.carrierHz) {
+    const Sideband sideband = cmd.usb ? Sideband::kUpper : Sideband::kLower;
+    if (cmd.carrierHz && CarrierHz(sideband, cmd.tuning) != *cmd.carrierHz) {
         std::fprintf(stderr, "vorlix-demod: using tuning position %d, carrier %.10g Hz (nearest to %.10g Hz)\n",
-                     cmd.tuning, CarrierHz(cmd.tuning), *cmd.carrierHz);
+                     cmd.tuning, CarrierHz(sideband, cmd.tuning), *cmd.carrierHz);
     }
     DemodJob job{cmd.input, cmd.output, cmd.tuning, std::nullopt, cmd.spectrum};
     if (cmd.gainSlider) job.gain = GainFromSlider(*cmd.gainSlider);
     job.swapIq = cmd.swapIq;
+    job.usb = cmd.usb;
+    job.frontEnd = cmd.frontEnd;
 
-    StderrMessages messages;
     std::optional<TerminalProgress> progress;
     if (isatty(STDERR_FILENO)) progress.emplace(stderr);
+    // A message begins a line of its own below the percentage.
+    class Messages : public StderrMessages {
+    public:
+        explicit Messages(std::optional<TerminalProgress>& progress) : progress_(progress) {}
+        void ShowMessage(std::string_view title, std::string_view text) override {
+            if (progress_) progress_->Interrupt();
+            StderrMessages::ShowMessage(title, text);
+        }
+
+    private:
+        std::optional<TerminalProgress>& progress_;
+    } messages(progress);
     DemodulateFile(job, messages, progress ? &*progress : nullptr);
 }
 
@@ -44,6 +59,8 @@ int main(int argc, char** argv) {
         const DemodCommand cmd = ParseDemodArgs(args);
         if (cmd.help) {
             std::fputs(DemodHelpText().data(), stdout);
+        } else if (cmd.version) {
+            std::puts("vorlix-demod " VORLIX_VERSION);
         } else {
             Run(cmd);
         }

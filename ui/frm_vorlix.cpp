@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -85,21 +86,11 @@ QString Utf8(std::string_view s) {
 // What a user can do about sound devices that would not open.
 constexpr const char* kNoDevicesAdvice =
     "Check that PipeWire or PulseAudio is running (pactl info). List the devices with "
-    "\"pactl list short sources\" and \"pactl list short sinks\", choose them in pavucontrol "
-    "or your desktop's sound settings, or name them for one run with PULSE_SOURCE and "
-    "PULSE_SINK.";
+    "\"vorlix-ssb --list-devices\" (or \"pactl list short sources\" and \"pactl list short "
+    "sinks\"), choose them in pavucontrol or your desktop's sound settings, or name them for "
+    "one run with --source and --sink (or PULSE_SOURCE and PULSE_SINK).";
 
 }  // namespace
-
-QString TuningToolTip(int position) {
-    // The slice heard runs from the carrier down by 206 bins.
-    const double carrier = CarrierHz(position);
-    const double lowest = carrier - (kSliceBins - 1) * kBinHz;
-    return QStringLiteral("Carrier %1 Hz \u00b7 hears %2 to %3 Hz")
-        .arg(carrier, 0, 'f', 1)
-        .arg(lowest, 0, 'f', 0)
-        .arg(carrier, 0, 'f', 0);
-}
 
 QString GainToolTip(int position) {
     const double gain = GainFromSlider(position);
@@ -113,7 +104,10 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
     : QWidget(parent),
       platform_(std::move(platform)),
       poster_(*this),
+      sideband_(platform_.usb ? Sideband::kUpper : Sideband::kLower),
+      loHz_(platform_.loHz),
       state_(std::make_unique<ReceiverState>()),
+      frontEnd_(platform_.frontEnd),
       streaming_(*state_, *this) {
     setWindowTitle(QStringLiteral("Vorlix  SSB"));
     setFixedSize(kClientWidth, kClientHeight);
@@ -125,6 +119,10 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
     HScroll1->setTracking(false);
     connect(HScroll1, &QScrollBar::valueChanged, this, &frmVorlix::HScroll1_Change);
     connect(Picture1, &PictureBox::Click, this, &frmVorlix::Picture1_Click);
+    connect(Picture1, &PictureBox::TuneClick, this, &frmVorlix::Picture1_TuneClick);
+    connect(Picture1, &PictureBox::Wheel, this, &frmVorlix::Picture1_Wheel);
+    Picture1->SetFrequencyPlan(sideband_, loHz_);
+    HScroll2->SetLargeKeyStep(kLargeTuningStep);
     connect(cmdOn, &QPushButton::clicked, this, &frmVorlix::cmdOn_Click);
     connect(cmdOff, &QPushButton::clicked, this, &frmVorlix::cmdOff_Click);
     // The tuning slider has no handler: each block reads where it stands.
@@ -135,16 +133,20 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
     toolTipTimer_->setSingleShot(true);
     toolTipTimer_->setInterval(kToolTipPauseMs);
     connect(toolTipTimer_, &QTimer::timeout, this, [this] { ShowSliderToolTip(toolTipSlider_); });
-    const auto readOut = [this](HScrollBar* slider, QString (*text)(int)) {
+    const auto readOut = [this](HScrollBar* slider, std::function<QString(int)> text) {
         slider->setToolTip(text(0));
         connect(slider, &QScrollBar::sliderMoved, this,
                 [=, this](int position) { SliderMoved(slider, text(position)); });
         connect(slider, &QScrollBar::valueChanged, this,
                 [=, this](int value) { SliderMoved(slider, text(value)); });
     };
-    readOut(HScroll2, &TuningToolTip);
+    readOut(HScroll2, [this](int v) { return TuningReadout(v); });
     readOut(HScroll1, &GainToolTip);
     streaming_.SetSwapIq(platform_.swapIq);
+    streaming_.SetMirrorBand(platform_.usb);
+    streaming_.SetDevices(platform_.source, platform_.sink);
+    streaming_.SetFrontEnd(&frontEnd_);
+    Picture1->SetToolTipNote([this] { return QString::fromStdString(frontEnd_.BalanceSummary()); });
 }
 
 void frmVorlix::SliderMoved(HScrollBar* slider, const QString& text) {
@@ -219,6 +221,31 @@ void frmVorlix::HScroll1_Change() {
 
 void frmVorlix::Picture1_Click() { Picture1->Clear(); }
 
+void frmVorlix::Picture1_TuneClick(int x) {
+    const std::optional<double> hz = FrequencyAtColumn(x, sideband_);
+    if (!hz) return;
+    const double carrier =
+        sideband_ == Sideband::kLower ? *hz + kClickToCarrierHz : *hz - kClickToCarrierHz;
+    HScroll2->setValue(std::clamp(NearestPosition(sideband_, carrier), 0, kTuningMax));
+}
+
+void frmVorlix::Picture1_Wheel(int notches) {
+    HScroll2->setValue(HScroll2->value() + notches * kLargeTuningStep);
+}
+
+void frmVorlix::SetDialFrequency(std::optional<double> loHz) {
+    if (loHz == loHz_) return;
+    loHz_ = loHz;
+    Picture1->SetFrequencyPlan(sideband_, loHz_);
+    // An open read-out changes in place; one that is not shown waits for
+    // the pointer or the keys.
+    const QString text = TuningReadout(HScroll2->value());
+    HScroll2->setToolTip(text);
+    if (QToolTip::isVisible() && toolTipSlider_ == HScroll2 && !QToolTip::text().isEmpty()) {
+        ShowSliderToolTip(HScroll2);
+    }
+}
+
 void frmVorlix::cmdOn_Click() { streaming_.On(); }
 
 void frmVorlix::cmdOff_Click() { streaming_.Off(); }
@@ -242,10 +269,12 @@ double frmVorlix::ClockSeconds() {
     return Seconds(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-int16_t frmVorlix::TuningPosition() { return static_cast<int16_t>(HScroll2->value()); }
+int16_t frmVorlix::TuningPosition() {
+    return static_cast<int16_t>(ChainPosition(sideband_, HScroll2->value()));
+}
 
 void frmVorlix::SpectrumReady(std::span<const float, kTransformSize> re1) {
-    DrawSpectrum(re1, *Picture1);
+    DrawSpectrum(re1, *Picture1, /*mirrored=*/sideband_ == Sideband::kUpper);
     Picture1->ShowDrawing();  // one repaint for the 419 lines of a block
 }
 

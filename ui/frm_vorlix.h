@@ -9,11 +9,16 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "audio/sound.h"
 #include "audio/streaming.h"
 #include "audio/window_services.h"
+#include "receiver/front_end.h"
 #include "receiver/receiver_state.h"
+#include "receiver/sideband.h"
+#include "ui/dial_readout.h"
 #include "ui/qt_event_poster.h"
 
 class QLabel;
@@ -35,11 +40,32 @@ struct WindowPlatform {
     CaptureTap* captureTap = nullptr;
     // Exchange the captured channels, for a front end with Q on the left.
     bool swapIq = false;
+    // Hear the upper sideband: the chain runs on the mirrored band, and
+    // the display, the slider and the read-outs keep to the band on the air.
+    bool usb = false;
+    // The radio frequency the front end turns into 0 Hz, when known: the
+    // read-outs then give dial frequencies.
+    std::optional<double> loHz{};
+    // The recording and playback devices by the sound server's names;
+    // empty: the server's own choice.
+    std::string source{};
+    std::string sink{};
+    // Corrections of the input (--dc-block, --iq-balance); the checks of
+    // the input run whatever they are.
+    FrontEndOptions frontEnd{};
 };
 
-// The sliders' tooltips for a position of the tuning or the gain slider.
-QString TuningToolTip(int position);
+// The gain slider's tooltip for a position of it (the tuning slider's is
+// TuningToolTip).
 QString GainToolTip(int position);
+
+// Ctrl with an arrow key on the tuning slider, and a notch of the wheel
+// over the display, move the carrier by 43 steps: 1007.8 Hz, about the
+// distance from one voice station to the next.
+inline constexpr int kLargeTuningStep = 43;
+// A right or middle click on the display tunes so that what was clicked
+// is heard this far from the carrier: inside the band a voice fills.
+inline constexpr double kClickToCarrierHz = 1000;
 
 class frmVorlix : public QWidget, public WindowServices, public DirectXEvent8 {
     Q_OBJECT
@@ -55,6 +81,10 @@ public:
     bool Form_Load();
 
     const ReceiverState& state() const { return *state_; }
+
+    // The front end's radio frequency, or none: the read-outs follow it.
+    void SetDialFrequency(std::optional<double> loHz);
+    std::optional<double> DialFrequency() const { return loHz_; }
 
     // DirectXEvent8: one streaming cycle.
     void DirectXEvent8_DXCallback(int32_t eventid) override;
@@ -82,18 +112,25 @@ private:
     void Form_Unload();
     void HScroll1_Change();
     void Picture1_Click();
+    // Tunes so that the signal at column x of the display is heard.
+    void Picture1_TuneClick(int x);
+    void Picture1_Wheel(int notches);
     void cmdOn_Click();
     void cmdOff_Click();
 
     void CreateControls();
     void SliderMoved(HScrollBar* slider, const QString& text);
+    QString TuningReadout(int v) const { return TuningToolTip(v, sideband_, loHz_); }
     void ShowSliderToolTip(HScrollBar* slider);
 
     WindowPlatform platform_;
     // Declared before the state: the sound objects post through it until
     // they are released.
     QtEventPoster poster_;
+    Sideband sideband_;
+    std::optional<double> loHz_;
     std::unique_ptr<ReceiverState> state_;
+    FrontEnd frontEnd_;
     Streaming streaming_;
     bool unloaded_ = false;
     // The slider whose read-out shows once its keys pause.

@@ -4,31 +4,45 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <qdrawutil.h>
 
 #include "receiver/dsp.h"
+#include "ui/dial_readout.h"
 
 namespace vorlix {
 
-std::optional<double> FrequencyAtColumn(int x) {
-    const int bar = kDisplayWidth - 1 - x;  // BarX turned round
+std::optional<double> FrequencyAtColumn(int x, Sideband sideband) {
+    const bool mirrored = sideband == Sideband::kUpper;
+    const int bar = mirrored ? x : kDisplayWidth - 1 - x;  // BarX or MirroredBarX turned round
     if (bar < 0 || bar >= kBarCount) return std::nullopt;
-    // Index j of the half-swapped spectrum holds frequency (N/2 - j) bins.
-    return (kTransformSize / 2 - BarBin(bar)) * kBinHz;
+    // Index j of the half-swapped spectrum holds frequency (N/2 - j) bins,
+    // of the band as captured or of its mirror image.
+    const double hz = (kTransformSize / 2 - BarBin(bar)) * kBinHz;
+    return mirrored ? -hz : hz;
+}
+
+void PictureBox::SetFrequencyPlan(Sideband sideband, std::optional<double> loHz) {
+    sideband_ = sideband;
+    loHz_ = loHz;
 }
 
 bool PictureBox::event(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QWidget::event(event);
     auto* help = static_cast<QHelpEvent*>(event);
-    const std::optional<double> hz = FrequencyAtColumn(help->pos().x() - kBorder);
+    const std::optional<double> hz = FrequencyAtColumn(help->pos().x() - kBorder, sideband_);
     if (!hz) {
         QToolTip::hideText();
         event->ignore();
         return true;
     }
+    QString text = FrequencyReadout(*hz, loHz_);
+    if (toolTipNote_) {
+        const QString note = toolTipNote_();
+        if (!note.isEmpty()) text += QLatin1Char('\n') + note;
+    }
     // Kept only while the pointer stays on this column.
-    QToolTip::showText(help->globalPos(), QStringLiteral("%1 Hz").arg(*hz, 0, 'f', 0), this,
-                       QRect(help->pos().x(), 0, 1, height()));
+    QToolTip::showText(help->globalPos(), text, this, QRect(help->pos().x(), 0, 1, height()));
     return true;
 }
 
@@ -84,14 +98,33 @@ void PictureBox::paintEvent(QPaintEvent* event) {
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event) {
-    pressed_ = event->button() == Qt::LeftButton;
+    const Qt::MouseButton button = event->button();
+    pressed_ = button == Qt::LeftButton || button == Qt::RightButton || button == Qt::MiddleButton
+                   ? button
+                   : Qt::NoButton;
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && event->button() == Qt::LeftButton &&
-                       rect().contains(event->position().toPoint());
-    pressed_ = false;
-    if (click) emit Click();
+    const Qt::MouseButton pressed = pressed_;
+    pressed_ = Qt::NoButton;
+    const QPoint at = event->position().toPoint();
+    if (event->button() != pressed || !rect().contains(at)) return;
+    if (pressed == Qt::LeftButton) {
+        emit Click();
+    } else if (const int x = at.x() - kBorder; FrequencyAtColumn(x, sideband_)) {
+        emit TuneClick(x);
+    }
+}
+
+void PictureBox::wheelEvent(QWheelEvent* event) {
+    // A wheel turns in notches of 15 degrees; a touchpad in small steps
+    // that add up to them.
+    wheelEighths_ += event->angleDelta().y();
+    constexpr int kNotch = 120;
+    const int notches = wheelEighths_ / kNotch;
+    wheelEighths_ -= notches * kNotch;
+    event->accept();
+    if (notches != 0) emit Wheel(notches);
 }
 
 }  // namespace vorlix

@@ -10,6 +10,8 @@
 
 #include "audio/sim_sound.h"
 #include "audio/sim_window.h"
+#include "receiver/front_end.h"
+#include "support/recording_messages.h"
 #include "support/signals.h"
 
 namespace vorlix {
@@ -230,6 +232,67 @@ TEST_F(StreamingTest, StreamedAudioIsHeardContinuously) {
     // After the first blocks' start-up the tone is steady at its level.
     const std::span<const double> steady(audio.data() + 4 * kHalfFrames, 24 * kHalfFrames);
     EXPECT_NEAR(test::ToneAmplitude(steady, 1000), 8000.0 / 32768 * 10000 * std::sqrt(2.0), 200);
+}
+
+// The front-end stage takes each block after the channels are exchanged and
+// after the tap, which so keeps the raw input: the stage run offline on
+// what the tap kept gives, block for block, what the cycle played, across
+// Off and On. What the checks find comes as one notice until Off.
+TEST_F(StreamingTest, TheFrontEndTakesTheTappedBlockAndTellsOnceUntilOff) {
+    struct Tap : CaptureTap {
+        void Captured(const int16_t* samples, size_t count) noexcept override {
+            blocks.emplace_back(samples, samples + count);
+        }
+        void Stopped() noexcept override {}
+        std::vector<std::vector<int16_t>> blocks;
+    } tap;
+    // Q on the left; I off balance against it, with an offset.
+    const double hz = CarrierHz(window.tuning) - 700;
+    const SimSoundCard::Signal signal = [hz](int64_t frame) {
+        const auto iq = test::ComplexTone(hz, 8000, 1, frame);
+        return std::pair{iq[1], static_cast<int16_t>(1.1 * iq[0] + 0.05 * iq[1] + 400)};
+    };
+    card.SetCaptureSignal(signal);
+    FrontEndOptions options;
+    options.iqBalance = IqBalanceMode::kFollow;
+    FrontEnd frontEnd(options);
+    streaming.SetCaptureTap(&tap);
+    streaming.SetSwapIq(true);
+    streaming.SetFrontEnd(&frontEnd);
+    Load();
+
+    FrontEnd offline(options);
+    auto replay = std::make_unique<ReceiverState>();
+    test::FakeDspHost host;
+    host.tuning = window.tuning;
+    const auto listen = [&](int halves) {
+        for (int i = 0; i < halves; ++i) {
+            const size_t before = tap.blocks.size();
+            Half();
+            ASSERT_EQ(tap.blocks.size(), before + 1);
+            const std::vector<int16_t>& raw = tap.blocks.back();
+            // The tap has the block exchanged, and uncorrected.
+            const auto [left, right] = signal(static_cast<int64_t>(before) * kHalfFrames);
+            EXPECT_EQ(raw[0], right);
+            EXPECT_EQ(raw[1], left);
+            std::copy(raw.begin(), raw.end(), replay->inSamples.begin());
+            offline.Process(*replay, host);
+            ASSERT_EQ(replay->outSamples, st.outSamples) << "block " << before;
+        }
+    };
+    streaming.On();
+    listen(40);
+    streaming.Off();
+    streaming.On();
+    listen(40);
+
+    // The offset was told once before Off and once after; the balance that
+    // the stage follows, never.
+    ASSERT_EQ(window.messages.size(), 2u);
+    for (const auto& [title, text] : window.messages) {
+        EXPECT_EQ(title, kProgramName);
+        EXPECT_THAT(text, HasSubstr("DC offset of 1.2 % of full scale on the left (I)"));
+    }
 }
 
 // The overlap test counts the block's first and last byte as inside,

@@ -55,6 +55,55 @@ TEST(BandCli, WritesTheBandAsked) {
     EXPECT_EQ(test::ReadBytes(dir / "band.wav"), first) << "same options, same file";
 }
 
+// What a real front end and sound card do, as the receiver meets it: the
+// offsets are added to each frame, mono is the I signal twice, and an
+// imbalance lets a station through mirrored, as vorlix-demod hears it,
+// until it is corrected.
+TEST(BandCli, MakesTheFaultsOfAFrontEnd) {
+    TempDir dir;
+    const std::vector<std::string> band{"--station", "5953.125:tone=1000@-6", "--noise", "-70", "--duration", "12"};
+    const auto write = [&](std::vector<std::string> faults, const std::string& name) {
+        std::vector<std::string> args = band;
+        args.insert(args.end(), faults.begin(), faults.end());
+        args.push_back(dir / name);
+        const auto result = Band(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        return test::ReadSound(dir / name).samples;
+    };
+    const std::vector<int16_t> clean = write({}, "clean.wav");
+    const std::vector<int16_t> offset = write({"--dc", "100,-50"}, "dc.wav");
+    const std::vector<int16_t> mono = write({"--mono"}, "mono.wav");
+    ASSERT_EQ(offset.size(), clean.size());
+    ASSERT_EQ(mono.size(), clean.size());
+    for (size_t i = 0; i < clean.size(); i += 2) {
+        ASSERT_EQ(offset[i], clean[i] + 100) << i;
+        ASSERT_EQ(offset[i + 1], clean[i + 1] - 50) << i;
+        ASSERT_EQ(mono[i], clean[i]) << i;
+        ASSERT_EQ(mono[i + 1], clean[i]) << i;
+    }
+
+    write({"--imbalance", "1,3"}, "imbalance.wav");
+    // The tone 1000 Hz below its carrier; its image heard at tuning 695
+    // (carrier -3539.0625 Hz) as 1414.0625 Hz.
+    const auto imageRejection = [&](std::vector<std::string> options) {
+        const auto heard = [&](std::vector<std::string> tuning, const std::string& name) {
+            std::vector<std::string> args{VORLIX_DEMOD_EXE};
+            args.insert(args.end(), options.begin(), options.end());
+            args.insert(args.end(), tuning.begin(), tuning.end());
+            args.insert(args.end(), {dir / "imbalance.wav", dir / name});
+            EXPECT_EQ(RunProgram(args).exitCode, 0);
+            const std::vector<double> audio = test::Channel(test::ReadSound(dir / name).samples, 0);
+            return std::vector<double>(audio.begin() + 10 * 48000, audio.begin() + 11 * 48000);
+        };
+        return 20 * std::log10(test::ToneAmplitude(heard({"--carrier", "5953.125"}, "tone.wav"), 1000) /
+                               test::ToneAmplitude(heard({"--tune", "695"}, "image.wav"), 1414.0625));
+    };
+    EXPECT_NEAR(imageRejection({}), 24.0, 0.2);
+    EXPECT_GT(imageRejection({"--iq-balance"}), 70);
+    EXPECT_GT(imageRejection({"--iq-balance=1,3"}), 70);
+}
+
 TEST(BandCli, RefusesWhatItCannotDo) {
     TempDir dir;
     test::WriteBytes(dir / "old.wav", "keep me");
@@ -93,6 +142,11 @@ TEST(BandCli, RefusesWhatItCannotDo) {
         {{"--volume", "3", out}, 2, "unknown option --volume"},
         {{"--carrier", "100"}, 2, "one OUTPUT"},
         {{"--carrier", "100", dir / "no/such/dir/band.wav"}, 1, dir / "no/such/dir/band.wav"},
+        {{"--imbalance", "1", out}, 2, "--imbalance takes two numbers A,B, not '1'"},
+        {{"--imbalance", "21,0", out}, 2, "--imbalance takes at most 20 dB and 89 degrees either way"},
+        {{"--imbalance", "0,90", out}, 2, "--imbalance takes at most 20 dB and 89 degrees either way"},
+        {{"--dc", "5,x", out}, 2, "--dc must be a number, not 'x'"},
+        {{"--dc", "40000,0", out}, 2, "--dc takes offsets of at most 32767 either way"},
     };
     std::vector<Case> all = cases;
     if (!device.empty()) all.push_back({{"--carrier", "100", device}, 1, device + ": is a character device, not a regular file"});

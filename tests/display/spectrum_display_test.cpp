@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "receiver/dsp.h"
+#include "receiver/sideband.h"
 #include "support/recording_messages.h"
 #include "support/signals.h"
 
@@ -294,13 +295,32 @@ TEST(DrawSpectrum, PeakHoldUntilCleared) {
     EXPECT_EQ(BarRows(canvas, 309), 32);
 }
 
+TEST(DrawSpectrum, AMirroredBandIsDrawnFromTheLeftEdgeBesideTheSameTicks) {
+    Spectrum re1{};
+    for (int j = 0; j < kTransformSize; ++j) re1[j] = static_cast<float>(j % 7) * 0.37f - 1.0f;
+    RecordingSurface surface;
+    DrawSpectrum(re1, surface, /*mirrored=*/true);
+    ASSERT_EQ(surface.lines.size(), 419u);
+    for (int i = 0; i < kTickCount; ++i) {
+        const double x = 34 + 43 * i;
+        EXPECT_EQ(surface.lines[i], (RecordingSurface::Line{x, 125, x, 140}));
+    }
+    for (int i = 0; i < kBarCount; ++i) {
+        const double x = i;
+        EXPECT_EQ(surface.lines[kTickCount + i],
+                  (RecordingSurface::Line{x, 120, x, 120 - BarHeight(re1[10 * i])}))
+            << i;
+    }
+}
+
 // The window's part in the chain, drawing what the chain hands over.
 class DrawingHost : public test::FakeDspHost {
 public:
     void SpectrumReady(std::span<const float, kTransformSize> re1) override {
-        DrawSpectrum(re1, canvas);
+        DrawSpectrum(re1, canvas, mirrored);
     }
     GrayCanvas canvas;
+    bool mirrored = false;
 };
 
 TEST(DrawSpectrum, ComplexToneShowsAtItsColumn) {
@@ -316,6 +336,22 @@ TEST(DrawSpectrum, ComplexToneShowsAtItsColumn) {
         DSP(*state, host);
         const int column = hz > 0 ? 209 : 199;
         EXPECT_EQ(BarRows(host.canvas, column), 69) << hz;  // 20 ln(5 x 2048 x 100 / 32768)
+        EXPECT_EQ(BlackCount(host.canvas), kTickCount * 15 + 69) << hz;
+    }
+}
+
+TEST(DrawSpectrum, AMirroredBandStillRisesToTheRight) {
+    // Mirrored, column x shows (10 x - 2048) bins: 609.375 Hz is 52 bins up,
+    // column 210; -562.5 Hz is 48 bins down, column 200.
+    for (const auto& [hz, column] : {std::pair{609.375, 210}, std::pair{-562.5, 200}}) {
+        auto state = std::make_unique<ReceiverState>();
+        DrawingHost host;
+        host.mirrored = true;
+        auto iq = test::ComplexTone(hz, 100.0, kBlockFrames);
+        MirrorBand(iq);
+        std::copy(iq.begin(), iq.end(), state->inSamples.begin());
+        DSP(*state, host);
+        EXPECT_EQ(BarRows(host.canvas, column), 69) << hz;
         EXPECT_EQ(BlackCount(host.canvas), kTickCount * 15 + 69) << hz;
     }
 }

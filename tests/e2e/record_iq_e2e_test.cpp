@@ -100,16 +100,20 @@ Pieces FindPieces(const std::vector<int16_t>& heard, const std::vector<int16_t>&
     return pieces;
 }
 
-TEST_P(RecordIq, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) {
+// The window started with `options` on a band with `faults`, recording;
+// the recording, run through the offline chain with the same corrections,
+// gives what the window played.
+void RecordAndCompare(const std::string& dir, const std::vector<std::string>& faults, const std::string& options,
+                      const FrontEndOptions& frontEnd) {
     const int16_t position = 20;
-    ASSERT_TRUE(test::WriteStationBand(dir, position, "tone=700@-12", "-50"))
+    ASSERT_TRUE(test::WriteStationBand(dir, position, "tone=700@-12", "-50", faults))
         << Contents(dir + "/band.log");
 
-    // The window as the user starts it with the option.
+    // The window as the user starts it with the options.
     const std::string recording = dir + "/recorded.wav";
     const std::string receiver = dir + "/receiver.sh";
     std::ofstream(receiver) << "#!/bin/sh\nexec '" << VORLIX_SSB_EXE << "' --record-iq '"
-                            << recording << "'\n";
+                            << recording << "' " << options << "\n";
     chmod(receiver.c_str(), 0755);
     const int status = RunToEnd({VORLIX_RECEIVE_HEADLESS, receiver, dir + "/band.wav",
                                  std::to_string(position), "3", dir + "/out"},
@@ -127,7 +131,7 @@ TEST_P(RecordIq, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) {
     EXPECT_EQ(recorded.info.frames % kBlockFrames, 0);
 
     tools::DemodJob job{.input = recording, .output = dir + "/offline.wav", .tuning = position,
-                        .gain = std::nullopt, .spectrum = ""};
+                        .gain = std::nullopt, .spectrum = "", .frontEnd = frontEnd};
     NoMessages messages;
     tools::DemodulateFile(job, messages, nullptr);
     const test::Sound offline = test::ReadSound(job.output);
@@ -141,6 +145,19 @@ TEST_P(RecordIq, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) {
     EXPECT_GT(pieces.heard, 48000u / 256) << "at least a second heard";
     EXPECT_GE(pieces.found, pieces.heard * 9 / 10)
         << pieces.found << " of " << pieces.heard << " pieces of 256 frames found";
+}
+
+TEST_P(RecordIq, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) {
+    RecordAndCompare(dir, {}, "", {});
+}
+
+// The recording keeps the input as it came; the corrections, which carry
+// their state from the first block on, are made again offline from it.
+TEST_P(RecordIq, WithTheCorrectionsTheRecordingStillGivesWhatWasHeard) {
+    FrontEndOptions corrections;
+    corrections.dcBlock = true;
+    corrections.iqBalance = IqBalanceMode::kFollow;
+    RecordAndCompare(dir, {"--imbalance", "1,3", "--dc", "300,-200"}, "--dc-block --iq-balance", corrections);
 }
 
 // Ctrl-C in the terminal while recording: the window closes as its close

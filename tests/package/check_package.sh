@@ -30,9 +30,11 @@ done < <(find "$out/root" -type f)
 [ "$(dpkg-deb -f "$deb" Package)" = vorlix-ssb ] || { echo "wrong Package"; failed=1; }
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "wrong Version"; failed=1; }
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libpulse0 libsndfile1 libstdc++6 libc6; do
+for library in libqt6widgets6 libpulse0 libsndfile1 libhamlib4 libstdc++6 libc6; do
   grep -q "$library" <<<"$depends" || { echo "Depends lacks $library: $depends"; failed=1; }
 done
+# rigctld, for --rig 2, is the user's to run; the package points to it.
+grep -q libhamlib-utils <<<"$(dpkg-deb -f "$deb" Suggests)" || { echo "Suggests lacks libhamlib-utils"; failed=1; }
 [ "$failed" -eq 0 ] || exit 1
 
 command -v lintian >/dev/null || { echo "lintian is not installed"; exit 77; }

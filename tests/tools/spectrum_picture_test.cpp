@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "receiver/dsp.h"
+#include "receiver/sideband.h"
 #include "receiver/spectrum_display.h"
 #include "run_program.h"
 #include "support/recording_messages.h"
@@ -16,11 +17,19 @@ namespace {
 // Draws the display the way the window would for these blocks.
 class DrawingHost : public test::FakeDspHost {
 public:
-    void SpectrumReady(std::span<const float, kTransformSize> re1) override { DrawSpectrum(re1, canvas); }
+    void SpectrumReady(std::span<const float, kTransformSize> re1) override {
+        DrawSpectrum(re1, canvas, mirrored);
+    }
     GrayCanvas canvas;
+    bool mirrored = false;
 };
 
-TEST(SpectrumPicture, IsTheDisplayAfterTheLastBlock) {
+// With --usb too: the display of the mirrored band the chain runs on, drawn
+// the other way round.
+class SpectrumPicture : public testing::TestWithParam<bool> {};
+
+TEST_P(SpectrumPicture, IsTheDisplayAfterTheLastBlock) {
+    const bool usb = GetParam();
     test::TempDir dir;
     // Two tones that move nothing but the display, three blocks and a bit.
     std::vector<int16_t> iq = test::ComplexTone(-7000, 9000, 7000);
@@ -28,12 +37,17 @@ TEST(SpectrumPicture, IsTheDisplayAfterTheLastBlock) {
     for (size_t i = 0; i < iq.size(); ++i) iq[i] = static_cast<int16_t>(iq[i] + second[i]);
     test::WriteIq(dir / "in.wav", iq);
 
-    const auto result = test::RunProgram({VORLIX_DEMOD_EXE, "--spectrum", dir / "display.png",
-                                          dir / "in.wav", dir / "out.wav"});
+    std::vector<std::string> command = {VORLIX_DEMOD_EXE, "--spectrum", dir / "display.png",
+                                        dir / "in.wav", dir / "out.wav"};
+    if (usb) command.insert(command.begin() + 1, "--usb");
+    const auto result = test::RunProgram(command);
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
     auto state = std::make_unique<ReceiverState>();
     DrawingHost host;
+    host.mirrored = usb;
+    host.tuning = usb ? kTuningMax : 0;
+    if (usb) MirrorBand(iq);
     for (size_t first = 0; first < iq.size(); first += kBlockSamples) {
         state->inSamples.fill(0);
         std::copy_n(iq.begin() + static_cast<long>(first), std::min<size_t>(kBlockSamples, iq.size() - first),
@@ -53,9 +67,14 @@ TEST(SpectrumPicture, IsTheDisplayAfterTheLastBlock) {
         }
     }
     EXPECT_GT(black, 2000) << "the tones and the ticks are drawn";
+    // The stronger tone, at -7000 Hz, stands left of the middle either way.
+    EXPECT_EQ(host.canvas.at(usb ? 145 : 144, 10), GrayCanvas::kBlack);
 }
 
-TEST(SpectrumPicture, FailuresLeaveNoPicture) {
+INSTANTIATE_TEST_SUITE_P(Sidebands, SpectrumPicture, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Usb" : "Lsb"; });
+
+TEST(SpectrumPictureFailure, FailuresLeaveNoPicture) {
     test::TempDir dir;
     test::WriteIq(dir / "in.wav", test::ComplexTone(1000, 9000, 3000));
     const auto same = test::RunProgram({VORLIX_DEMOD_EXE, "--spectrum", dir / "out.wav", dir / "in.wav", dir / "out.wav"});

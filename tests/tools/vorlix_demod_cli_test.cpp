@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "receiver/dsp.h"
+#include "receiver/sideband.h"
 #include "support/signals.h"
 #include "support/wav_files.h"
 #include "tools/device_node.h"
@@ -111,6 +112,85 @@ TEST_F(DemodCliTest, CarrierPicksTheNearestPosition) {
     }
 }
 
+// --usb hears the band above the carrier: the chain on the mirrored band,
+// with the slider's position turned round so that it still rises with the
+// frequency. --carrier then takes the mirrored range, nearest position as
+// before.
+TEST_F(DemodCliTest, UpperSidebandHearsAboveTheCarrier) {
+    // A station 609.375 Hz above the carrier at position 900, and, as
+    // strong, one 937.5 Hz below it, which the lower sideband would hear.
+    // Both on whole bins of a block.
+    iq = test::ComplexTone(CarrierHz(Sideband::kUpper, 900) + 609.375, 3000, 6000);
+    const std::vector<int16_t> below = test::ComplexTone(CarrierHz(Sideband::kUpper, 900) - 937.5, 3000, 6000);
+    for (size_t i = 0; i < iq.size(); ++i) iq[i] = static_cast<int16_t>(iq[i] + below[i]);
+    test::WriteIq(In(), iq);
+
+    const ProgramResult r = RunProgram(Command({"--usb", "--tune", "900", In(), Out()}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<int16_t> heard = test::ReadSound(Out()).samples;
+    EXPECT_EQ(heard, test::ReferenceDemod(iq, 900, std::nullopt, Sideband::kUpper));
+    // What it hears is the station above; the one below is gone.
+    const std::vector<double> left = test::Channel(heard, 0);
+    const std::vector<double> last(left.end() - 2048, left.end());
+    EXPECT_GT(test::ToneAmplitude(last, 609.375), 1000);
+    EXPECT_LT(test::ToneAmplitude(last, 937.5), 0.05 * test::ToneAmplitude(last, 609.375));
+
+    struct Case {
+        const char* hz;
+        const char* tune;
+        std::string note;
+    };
+    for (const Case& c :
+         {Case{"-20015.625", "0", ""}, Case{"0", "854", ""}, Case{"19828.125", "1700", ""},
+          Case{"1000", "897",
+               "vorlix-demod: using tuning position 897, carrier 1007.8125 Hz (nearest to 1000 Hz)\n"}}) {
+        SCOPED_TRACE(c.hz);
+        const ProgramResult byCarrier = RunProgram(Command({"--usb", "--carrier", c.hz, In(), Out()}));
+        ASSERT_EQ(byCarrier.exitCode, 0) << byCarrier.err;
+        EXPECT_EQ(byCarrier.err, c.note);
+        EXPECT_EQ(test::ReadSound(Out()).samples,
+                  test::ReferenceDemod(iq, static_cast<int16_t>(std::stoi(c.tune)), std::nullopt, Sideband::kUpper));
+    }
+}
+
+// --lo L --frequency F is --carrier F - L: the same output to the byte and
+// the same notice, on either sideband.
+TEST_F(DemodCliTest, DialFrequencyIsTheCarrierFromTheLo) {
+    struct Case {
+        std::vector<std::string> dial;
+        std::vector<std::string> carrier;
+    };
+    for (const Case& c : {
+             Case{{"--lo", "7047000", "--frequency", "7053000"}, {"--carrier", "6000"}},
+             Case{{"--frequency=7053000", "--lo=7047000", "--gain", "30"}, {"--carrier", "6000", "--gain", "30"}},
+             Case{{"--lo", "14200000", "--frequency", "14190171.875", "--usb"}, {"--usb", "--carrier", "-9828.125"}},
+             Case{{"--lo", "144300000.5", "--frequency", "144300000.5"}, {"--carrier", "0"}},
+             Case{{"--lo", "0", "--frequency", "-19828.125"}, {"--carrier", "-19828.125"}},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.dial));
+        std::vector<std::string> dial = c.dial;
+        dial.insert(dial.end(), {In(), Out()});
+        const ProgramResult byDial = RunProgram(Command(dial));
+        ASSERT_EQ(byDial.exitCode, 0) << byDial.err;
+        const std::string out = ReadBytes(Out());
+        std::vector<std::string> carrier = c.carrier;
+        carrier.insert(carrier.end(), {In(), Out()});
+        const ProgramResult byCarrier = RunProgram(Command(carrier));
+        ASSERT_EQ(byCarrier.exitCode, 0) << byCarrier.err;
+        EXPECT_EQ(byDial.err, byCarrier.err);
+        EXPECT_EQ(ReadBytes(Out()), out);
+    }
+}
+
+TEST_F(DemodCliTest, VersionOfBothTools) {
+    for (const auto& [exe, name] : {std::pair{kExe, "vorlix-demod"}, std::pair{std::string(VORLIX_BAND_EXE), "vorlix-band"}}) {
+        const ProgramResult r = RunProgram({exe, "--version"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(name) + " " VORLIX_VERSION "\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 // A symlink named as OUTPUT is replaced by the new file; what it pointed
 // to is left alone.
 TEST_F(DemodCliTest, SymlinkOutputIsReplacedNotFollowed) {
@@ -122,9 +202,42 @@ TEST_F(DemodCliTest, SymlinkOutputIsReplacedNotFollowed) {
     EXPECT_EQ(ReadBytes(Out()), kPrevious);
 }
 
+// A front end with faults: an offset on I, Q off balance. Said once each on
+// stderr, and the job is done; with the options, the window's corrections,
+// block for block as the reference runs the stage.
+TEST_F(DemodCliTest, TheInputIsCheckedAndCorrectedAsInTheWindow) {
+    std::vector<int16_t> faulty = test::ComplexTone(CarrierHz(900) - 600, 8000, 5 * 48000 + 123);
+    for (size_t i = 0; i < faulty.size(); i += 2) {
+        faulty[i + 1] = static_cast<int16_t>(std::lround(1.1 * faulty[i + 1] + 0.05 * faulty[i]));
+        faulty[i] = static_cast<int16_t>(faulty[i] + 600);
+    }
+    test::WriteIq(In(), faulty);
+
+    const ProgramResult plain = RunProgram(Command({"--tune", "900", In(), Out()}));
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(std::count(plain.err.begin(), plain.err.end(), '\n'), 2) << plain.err;
+    for (const char* said : {"vorlix-demod: The input has a DC offset of 1.",
+                             "% of full scale on the left (I) and less than 0.1 % on the right (Q)", "--dc-block removes it.\n",
+                             "vorlix-demod: I and Q of the input differ by about 0.8 dB and 2.6 degrees",
+                             "only 25 dB below it. The option --iq-balance corrects it.\n"}) {
+        EXPECT_NE(plain.err.find(said), std::string::npos) << said << "\n" << plain.err;
+    }
+    EXPECT_EQ(test::ReadSound(Out()).samples, test::ReferenceDemod(faulty, 900));
+
+    FrontEndOptions options;
+    options.dcBlock = true;
+    options.iqBalance = IqBalanceMode::kFollow;
+    const ProgramResult corrected = RunProgram(Command({"--tune", "900", "--dc-block", "--iq-balance", In(), Out()}));
+    ASSERT_EQ(corrected.exitCode, 0) << corrected.err;
+    EXPECT_EQ(corrected.err, "");
+    const std::vector<int16_t> heard = test::ReadSound(Out()).samples;
+    EXPECT_EQ(heard, test::ReferenceDemod(faulty, 900, std::nullopt, Sideband::kLower, options));
+    EXPECT_NE(heard, test::ReferenceDemod(faulty, 900));
+}
+
 // Progress is for people watching a terminal, not for logs.
 TEST_F(DemodCliTest, LongInputSaysNothingWhenStderrIsNotATerminal) {
-    test::WriteIq(In(), std::vector<int16_t>(2 * 61 * 48000, 0));
+    test::WriteIq(In(), test::ComplexTone(CarrierHz(900) - 600, 3000, 61 * 48000));
     const ProgramResult r = RunProgram(Command({In(), Out()}));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
@@ -196,10 +309,35 @@ TEST_F(DemodCliTest, FailuresSayWhyAndLeaveFilesAsTheyWere) {
         {{"--carrier", "nan", In(), out}, 2,
          "--carrier takes a frequency in Hz from -19828.125 to 20015.625, not 'nan'", out, {}},
         {{"--tune", "3", "--carrier", "0", In(), out}, 2, "give either --tune or --carrier, not both", out, {}},
+        {{"--frequency", "7000000", "--lo", "7000000", "--tune", "3", In(), out}, 2,
+         "give either --frequency or --tune, not both", out, {}},
+        {{"--usb", "--carrier", "19900", In(), out}, 2,
+         "--carrier takes a frequency in Hz from -20015.625 to 19828.125 with --usb, not '19900'", out, {}},
+        {{"--usb=yes", In(), out}, 2, "--usb takes no value", out, {}},
+        {{"--frequency", "7053000", In(), out}, 2,
+         "--frequency needs --lo, the frequency the front end turns into 0 Hz", out, {}},
+        {{"--lo", "7047000", "--carrier", "0", In(), out}, 2,
+         "--lo needs --frequency, the station's frequency to tune to", out, {}},
+        {{"--lo", "-5", "--frequency", "0", In(), out}, 2,
+         "--lo takes the front end's frequency in Hz, from 0 to 1000000000000, not '-5'", out, {}},
+        {{"--lo", "7047000", "--frequency", "7067100", In(), out}, 2,
+         "--frequency takes a frequency in Hz from 7027171.875 to 7067015.625 (--lo 7047000), not '7067100'", out, {}},
+        {{"--lo", "7047000", "--frequency", "7026900", "--usb", In(), out}, 2,
+         "--frequency takes a frequency in Hz from 7026984.375 to 7066828.125 (--lo 7047000 with --usb), not '7026900'",
+         out, {}},
         {{"--gain", "1", "--gain", "2", In(), out}, 2, "--gain is given more than once", out, {}},
         {{"--tune", In(), out}, 2, "--tune takes a whole number from 0 to 1700, not '" + In() + "'", out, {}},
         {{"--gain"}, 2, "--gain needs a value (see vorlix-demod --help)", out, {}},
         {{"--volume", "3", In(), out}, 2, "unknown option '--volume' (see vorlix-demod --help)", out, {}},
+        {{"--iq-balance=1", In(), out}, 2,
+         "--iq-balance=DB,DEG takes two numbers, the gain error in dB and the phase error in degrees, "
+         "such as 0.5,-2; not '1' (see vorlix-demod --help)", out, {}},
+        {{"--iq-balance=0.5,46", In(), out}, 2,
+         "--iq-balance=DB,DEG corrects at most 10 dB and 45 degrees either way, not '0.5,46' (see "
+         "vorlix-demod --help)", out, {}},
+        {{"--iq-balance", "--iq-balance=1,2", In(), out}, 2,
+         "--iq-balance is given more than once (see vorlix-demod --help)", out, {}},
+        {{"--dc-block=yes", In(), out}, 2, "--dc-block takes no value (see vorlix-demod --help)", out, {}},
         {{}, 2, "expected INPUT and OUTPUT, got 0 file names (see vorlix-demod --help)", out, {}},
         {{In()}, 2, "expected INPUT and OUTPUT, got 1 file name (see vorlix-demod --help)", out, {}},
         {{In(), out, out}, 2, "expected INPUT and OUTPUT, got 3 file names (see vorlix-demod --help)", out, {}},

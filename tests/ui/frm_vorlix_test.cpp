@@ -14,16 +14,26 @@
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio/sim_sound.h"
 #include "receiver/gain.h"
+#include "receiver/sideband.h"
 #include "receiver/spectrum_display.h"
 #include "ui/h_scroll_bar.h"
+#include "ui/notice_box.h"
 #include "ui/picture_box.h"
+#include "ui/radio_link.h"
+#include "rigctl_daemon.h"
+#include "support/wav_files.h"
+#include "support/signals.h"
 
 namespace vorlix {
 namespace {
@@ -61,7 +71,11 @@ protected:
                     return card->CreateRoot();
                 },
             .endProgram = [this] { ++programEnds; },
+            .captureTap = tap,
             .swapIq = swapIq,
+            .usb = usb,
+            .loHz = loHz,
+            .frontEnd = frontEnd,
         };
         window = std::make_unique<CountingWindow>(std::move(platform));
         return window->Form_Load();
@@ -129,6 +143,10 @@ protected:
     }
 
     bool swapIq = false;
+    bool usb = false;
+    std::optional<double> loHz;
+    CaptureTap* tap = nullptr;
+    FrontEndOptions frontEnd;
     std::shared_ptr<OperationLog> log = std::make_shared<OperationLog>();
     std::unique_ptr<SimSoundCard> card;  // made by the window's Load
     int programEnds = 0;
@@ -613,7 +631,13 @@ TEST_F(WindowTest, DisplayTooltipNamesTheFrequencyUnderThePointer) {
         if (Display().at(x, 60) == GrayCanvas::kBlack) column = x;
     }
     ASSERT_GE(column, 0);
-    EXPECT_EQ(tipAt(b + column), "-1195 Hz");
+    // Once the input has been heard, a second line tells how well its I
+    // and Q are balanced: this tone, perfectly.
+    const QStringList lines = tipAt(b + column).split('\n');
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], "-1195 Hz");
+    EXPECT_TRUE(lines[1].startsWith("I/Q error 0.00 dB, 0.0\u00b0")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("images over 60 dB down")) << lines[1].toStdString();
     QToolTip::hideText();
 }
 
@@ -738,6 +762,357 @@ TEST_F(LoadInTest, SwapIqHearsTheSwappedInputBitForBit) {
         return m;
     };
     EXPECT_GT(loudest(heard(false, plain)), 20 * loudest(swappedRun));
+}
+
+// The checks of the input run in the window, whose notices are seen beside
+// it while the blocks keep coming; the corrections come from the command
+// line and leave nothing to tell of what they take away.
+TEST_F(LoadInTest, TheInputIsCheckedAndCorrectedInTheWindow) {
+    // I with an offset, Q off balance against it.
+    const SimSoundCard::Signal faulty = [](int64_t frame) {
+        const double phase = 2 * M_PI * 3000 * static_cast<double>(frame) / 48000;
+        return std::pair{static_cast<int16_t>(std::lround(8000 * std::cos(phase) + 500)),
+                         static_cast<int16_t>(std::lround(9000 * std::sin(phase + 0.05)))};
+    };
+    const auto run = [&](const FrontEndOptions& options) {
+        frontEnd = options;
+        EXPECT_TRUE(Load());
+        Show();
+        card->SetCaptureSignal(faulty);
+        const int cycles = Cycles();
+        Click("cmdOn");
+        for (int i = 0; i < 60; ++i) Block();
+        // The notices held up no block.
+        EXPECT_EQ(Cycles() - cycles, 60);
+        auto* box = window->findChild<QMessageBox*>("NoticeBox");
+        const QString notices = box != nullptr && box->isVisible() ? box->text() : QString();
+        auto* picture = Find<PictureBox>("Picture1");
+        QHelpEvent help(QEvent::ToolTip, QPoint(100, 60), picture->mapToGlobal(QPoint(100, 60)));
+        QApplication::sendEvent(picture, &help);
+        const QString tip = QToolTip::text();
+        QToolTip::hideText();
+        window.reset();
+        card.reset();
+        return std::pair{notices, tip};
+    };
+
+    const auto [told, tip] = run({});
+    EXPECT_TRUE(told.contains("DC offset of 1.5 % of full scale on the left (I)")) << told.toStdString();
+    EXPECT_TRUE(told.contains("I and Q of the input differ by about 1.0 dB and 2.9 degrees"))
+        << told.toStdString();
+    EXPECT_TRUE(tip.endsWith("images 24 dB down")) << tip.toStdString();
+
+    FrontEndOptions both;
+    both.dcBlock = true;
+    both.iqBalance = IqBalanceMode::kFollow;
+    const auto [toldCorrected, tipCorrected] = run(both);
+    EXPECT_EQ(toldCorrected, "");
+    EXPECT_TRUE(tipCorrected.endsWith("images 24 dB down, corrected")) << tipCorrected.toStdString();
+}
+
+}  // namespace
+}  // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+TEST(DialReadout, KilohertzToTheHertzWithThousandsApart) {
+    struct Row {
+        double hz;
+        const char* text;
+    };
+    const Row rows[] = {
+        {7053047, "7 053.047 kHz"},         {7052953.125, "7 052.953 kHz"},
+        {144300000.5, "144 300.001 kHz"},   {10368100000, "10 368 100.000 kHz"},
+        {999.9996, "1.000 kHz"},            {0, "0.000 kHz"},
+        {-1195.3125, "-1.195 kHz"},         {-23929.6875, "-23.930 kHz"},
+        {1e12, "1 000 000 000.000 kHz"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(DialText(r.hz), QString::fromUtf8(r.text)) << r.hz;
+}
+
+TEST(DialReadout, TheTuningSlidersTooltipOnEitherSidebandAndOnTheDial) {
+    struct Row {
+        Sideband sideband;
+        int v;
+        std::optional<double> lo;
+        const char* text;
+    };
+    const Row rows[] = {
+        {Sideband::kLower, 1100, {}, "Carrier 5953.1 Hz · hears 3539 to 5953 Hz"},
+        {Sideband::kLower, 1100, 7047000, "Carrier 7 052.953 kHz · hears 7 050.539 to 7 052.953 kHz"},
+        {Sideband::kUpper, 0, {}, "Carrier -20015.6 Hz · hears -20016 to -17602 Hz"},
+        {Sideband::kUpper, 854, {}, "Carrier 0.0 Hz · hears 0 to 2414 Hz"},
+        {Sideband::kUpper, 1700, {}, "Carrier 19828.1 Hz · hears 19828 to 22242 Hz"},
+        {Sideband::kUpper, 1100, 14200000, "Carrier 14 205.766 kHz · hears 14 205.766 to 14 208.180 kHz"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(TuningToolTip(r.v, r.sideband, r.lo), QString::fromUtf8(r.text)) << r.v;
+    }
+}
+
+class ReadoutTest : public WindowTest {
+protected:
+    bool IsFailureTest() const override { return true; }
+    void Start() {
+        ASSERT_TRUE(Load());
+        Show();
+    }
+    // The frequency the display's tooltip reads out, its first line; a
+    // second tells of the input's I/Q balance once blocks have come.
+    QString DisplayTip(int x) {
+        auto* picture = Find<PictureBox>("Picture1");
+        const QPoint at(PictureBox::kBorder + x, 60);
+        QHelpEvent help(QEvent::ToolTip, at, picture->mapToGlobal(at));
+        QApplication::sendEvent(picture, &help);
+        const QString text = help.isAccepted() ? QToolTip::text().section(QLatin1Char('\n'), 0, 0) : QString();
+        QToolTip::hideText();
+        return text;
+    }
+    QScrollBar* Tuning() { return Find<QScrollBar>("HScroll2"); }
+    // Amplitude of `hz` in the last block the window played.
+    double HeardAmplitude(double hz) {
+        const auto& heard = card->Heard();
+        EXPECT_GE(heard.size(), size_t{kBlockFrames});
+        if (heard.size() < size_t{kBlockFrames}) return 0;
+        std::vector<double> left;
+        for (size_t i = heard.size() - kBlockFrames; i < heard.size(); ++i) {
+            EXPECT_EQ(heard[i].left, heard[i].right);
+            left.push_back(heard[i].left);
+        }
+        return test::ToneAmplitude(left, hz);
+    }
+    void Click(Qt::MouseButton button, int x) {
+        QTest::mouseClick(Find<QWidget>("Picture1"), button, {}, QPoint(PictureBox::kBorder + x, 60));
+    }
+};
+
+SimSoundCard::Signal ToneAt(double hz, double amplitude) {
+    return [=](int64_t frame) {
+        const double phase = 2 * M_PI * hz * static_cast<double>(frame) / 48000;
+        return std::pair{static_cast<int16_t>(std::lround(amplitude * std::cos(phase))),
+                         static_cast<int16_t>(std::lround(amplitude * std::sin(phase)))};
+    };
+}
+
+// A right or middle click on a signal tunes it in, heard about 1 kHz from
+// the carrier: a station at column x's own frequency is heard at 86 bins,
+// 1007.8125 Hz, on either sideband.
+TEST_F(ReadoutTest, AClickOnTheDisplayTunesTheSignalIn) {
+    struct Row {
+        bool usb;
+        Qt::MouseButton button;
+        int x;
+        int position;  // where the slider goes
+    };
+    const Row rows[] = {
+        {false, Qt::RightButton, 120, 5 * 120 - 132},  {false, Qt::MiddleButton, 300, 5 * 300 - 132},
+        {true, Qt::RightButton, 120, 5 * 120 - 213},   {true, Qt::MiddleButton, 300, 5 * 300 - 213},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << (r.usb ? "upper" : "lower") << " sideband, column " << r.x);
+        usb = r.usb;
+        Start();
+        const Sideband sideband = r.usb ? Sideband::kUpper : Sideband::kLower;
+        card->SetCaptureSignal(ToneAt(*FrequencyAtColumn(r.x, sideband), 8000));
+        Find<QPushButton>("cmdOn")->click();
+        Block();
+        Click(r.button, r.x);
+        EXPECT_EQ(Tuning()->value(), r.position);
+        EXPECT_FALSE(DisplayBlank()) << "a right or middle click clears nothing";
+        for (int i = 0; i < 4; ++i) Block();
+        EXPECT_NEAR(HeardAmplitude(1007.8125), 8000.0 / 32768 * 10000 * std::sqrt(2.0), 0.05 * 3452);
+        window.reset();
+        card.reset();
+    }
+
+    // Near the ends the slider stops at its end; beside the bars, on the
+    // frame, a click tunes nothing; the left button still only clears.
+    Start();
+    Click(Qt::RightButton, 2);
+    EXPECT_EQ(Tuning()->value(), 0);
+    Click(Qt::RightButton, 405);
+    EXPECT_EQ(Tuning()->value(), kTuningMax);
+    Click(Qt::RightButton, 410);
+    Click(Qt::RightButton, -1);
+    EXPECT_EQ(Tuning()->value(), kTuningMax);
+    Click(Qt::LeftButton, 100);
+    EXPECT_EQ(Tuning()->value(), kTuningMax);
+}
+
+TEST_F(ReadoutTest, TheWheelAndCtrlWithTheArrowsTuneByLargeSteps) {
+    Start();
+    auto* picture = Find<PictureBox>("Picture1");
+    const auto wheel = [&](int eighths) {
+        const QPointF at(100, 60);
+        QWheelEvent event(at, picture->mapToGlobal(at), QPoint(), QPoint(0, eighths), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(picture, &event);
+    };
+    Tuning()->setValue(846);
+    wheel(120);
+    EXPECT_EQ(Tuning()->value(), 846 + 43);
+    wheel(-240);
+    EXPECT_EQ(Tuning()->value(), 846 - 43);
+    for (int i = 0; i < 3; ++i) wheel(40);  // a touchpad's small steps make a notch
+    EXPECT_EQ(Tuning()->value(), 846);
+
+    struct Row {
+        const char* slider;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int change;
+    };
+    for (const Row& r : {Row{"HScroll2", Qt::Key_Right, Qt::ControlModifier, 43},
+                         Row{"HScroll2", Qt::Key_Left, Qt::ControlModifier, -43},
+                         Row{"HScroll2", Qt::Key_Up, Qt::ControlModifier, -43},
+                         Row{"HScroll2", Qt::Key_Right, Qt::NoModifier, 1},
+                         Row{"HScroll2", Qt::Key_PageDown, Qt::ControlModifier, 1},
+                         Row{"HScroll1", Qt::Key_Right, Qt::ControlModifier, 1}}) {
+        auto* slider = Find<QScrollBar>(r.slider);
+        const int from = std::min(slider->maximum() / 2, 100);
+        slider->setValue(from);
+        slider->setFocus();
+        QTest::keyClick(slider, r.key, r.modifiers);
+        EXPECT_EQ(slider->value(), from + r.change) << r.slider << " " << r.key;
+    }
+}
+
+// With --usb the display, the slider and the read-outs keep to the band on
+// the air, while the chain hears the mirrored band at the mirrored position.
+TEST_F(ReadoutTest, TheUpperSidebandReadsTrue) {
+    usb = true;
+    Start();
+    EXPECT_EQ(Tuning()->toolTip(), TuningToolTip(0, Sideband::kUpper));
+    struct Tip {
+        int x;
+        const char* text;
+    };
+    for (const Tip& t : {Tip{0, "-24000 Hz"}, Tip{206, "141 Hz"}, Tip{409, "23930 Hz"}, Tip{410, ""}}) {
+        EXPECT_EQ(DisplayTip(t.x), t.text) << t.x;
+    }
+
+    // A station 102 bins up shows right of 0 Hz, where the tooltip names it.
+    card->SetCaptureSignal(ToneAt(102 * kBinHz, 8000));
+    Tuning()->setValue(NearestPosition(Sideband::kUpper, 102 * kBinHz - 1007.8125));
+    Find<QPushButton>("cmdOn")->click();
+    for (int i = 0; i < 4; ++i) Block();
+    EXPECT_EQ(window->tuningReads, 4);
+    EXPECT_EQ(window->frmVorlix::TuningPosition(), kTuningMax - Tuning()->value());
+    EXPECT_EQ(Display().at(215, 60), GrayCanvas::kBlack);
+    EXPECT_EQ(Display().at(194, 60), GrayCanvas::kWhite) << "nothing at its mirror image";
+    EXPECT_EQ(DisplayTip(215), "1195 Hz");
+    EXPECT_NEAR(HeardAmplitude(1007.8125), 8000.0 / 32768 * 10000 * std::sqrt(2.0), 0.05 * 3452);
+}
+
+// What a recording of the band gets: the channels as --swap-iq puts them,
+// not mirrored by --usb, so that it is the band as on the air.
+TEST_F(ReadoutTest, TheTapGetsTheBandBeforeTheMirror) {
+    struct Tap : CaptureTap {
+        void Captured(const int16_t* samples, size_t count) noexcept override {
+            blocks.emplace_back(samples, samples + count);
+        }
+        void Stopped() noexcept override {}
+        std::vector<std::vector<int16_t>> blocks;
+    } recording;
+    tap = &recording;
+    usb = true;
+    swapIq = true;
+    Start();
+    card->SetCaptureSignal([](int64_t frame) {
+        return std::pair{static_cast<int16_t>(frame % 1000), static_cast<int16_t>(-32768 + frame % 7)};
+    });
+    Find<QPushButton>("cmdOn")->click();
+    Block();
+    ASSERT_EQ(recording.blocks.size(), 1u);
+    std::vector<int16_t> expected;
+    for (int64_t f = 0; f < kBlockFrames; ++f) {
+        expected.push_back(static_cast<int16_t>(-32768 + f % 7));  // exchanged
+        expected.push_back(static_cast<int16_t>(f % 1000));
+    }
+    EXPECT_EQ(recording.blocks[0], expected);
+    MirrorBand(expected);
+    const auto& chain = window->state().inSamples;
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), chain.begin())) << "the chain hears it mirrored";
+}
+
+// With the front end's frequency known, every read-out is a dial
+// frequency; it follows when the frequency changes, and goes back to
+// offsets when it is no longer known.
+TEST_F(ReadoutTest, DialFrequenciesFollowTheFrontEnd) {
+    loHz = 7047000;
+    Start();
+    Tuning()->setValue(1100);
+    EXPECT_EQ(Tuning()->toolTip(), QString::fromUtf8("Carrier 7 052.953 kHz · hears 7 050.539 to 7 052.953 kHz"));
+    EXPECT_EQ(DisplayTip(297), QString::fromUtf8("7 057.875 kHz"));
+    EXPECT_EQ(DisplayTip(0), QString::fromUtf8("7 023.070 kHz"));
+
+    window->SetDialFrequency(14200000);
+    EXPECT_EQ(Tuning()->toolTip(), QString::fromUtf8("Carrier 14 205.953 kHz · hears 14 203.539 to 14 205.953 kHz"));
+    EXPECT_EQ(DisplayTip(297), QString::fromUtf8("14 210.875 kHz"));
+
+    window->SetDialFrequency(std::nullopt);
+    EXPECT_EQ(Tuning()->toolTip(), QString::fromUtf8("Carrier 5953.1 Hz · hears 3539 to 5953 Hz"));
+    EXPECT_EQ(DisplayTip(297), "10875 Hz");
+}
+
+// The real window follows a real rigctld: the read-outs give the radio's
+// frequency, follow its dial, and a notice says once when it stops and
+// when it answers again, while the read-outs keep the last frequency.
+TEST_F(ReadoutTest, TheReadOutsFollowTheRadio) {
+    const std::string missing = test::RigctlDaemon::Missing();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    test::TempDir dir;
+    test::RigctlDaemon rigctld(dir.path());
+    ASSERT_TRUE(rigctld.Start()) << rigctld.Log();
+    ASSERT_TRUE(rigctld.SetFrequency(7047000)) << rigctld.Log();
+    Start();
+    Tuning()->setValue(1100);
+    const auto waitFor = [](const std::function<bool()>& done, double seconds = 10) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < deadline) QTest::qWait(2);
+        return done();
+    };
+    const auto notices = [&] {
+        auto* box = window->findChild<NoticeBox*>("NoticeBox");
+        return box != nullptr && box->isVisible() ? box->Notices() : QString();
+    };
+    RadioLink link(*window, {.model = 2, .port = rigctld.Port()});
+    ASSERT_TRUE(waitFor([&] { return window->DialFrequency() == 7047000; })) << rigctld.Log();
+    EXPECT_EQ(Tuning()->toolTip(), TuningToolTip(1100, Sideband::kLower, 7047000));
+    EXPECT_EQ(DisplayTip(297), QString::fromUtf8("7 057.875 kHz"));
+
+    // To the hertz, each within a second of the dial's change.
+    std::vector<double> latencies;
+    for (const long long hz : {14200000LL, 7074000LL, 144300000LL, 14195123LL}) {
+        ASSERT_TRUE(rigctld.SetFrequency(hz)) << rigctld.Log();
+        const auto set = std::chrono::steady_clock::now();
+        const QString expected = TuningToolTip(1100, Sideband::kLower, static_cast<double>(hz));
+        ASSERT_TRUE(waitFor([&] { return Tuning()->toolTip() == expected; })) << hz;
+        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - set).count());
+    }
+    EXPECT_EQ(Tuning()->toolTip(), QString::fromUtf8("Carrier 14 201.076 kHz · hears 14 198.662 to 14 201.076 kHz"));
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("read-out followed the radio in %.0f to %.0f ms\n", latencies.front(), latencies.back());
+    EXPECT_EQ(notices(), "");
+
+    rigctld.Stop();
+    ASSERT_TRUE(waitFor([&] { return !notices().isEmpty(); }));
+    const QString stopped = "The radio (Hamlib NET rigctl at " + QString::fromStdString(rigctld.Port()) +
+                            ") stopped answering (";
+    EXPECT_TRUE(notices().startsWith(stopped)) << notices().toStdString();
+    EXPECT_TRUE(notices().endsWith(QString::fromUtf8("). The read-outs keep 14 195.123 kHz until it answers again.")))
+        << notices().toStdString();
+    QTest::qWait(1000);
+    EXPECT_EQ(notices().count(stopped), 1) << "said once";
+    EXPECT_EQ(window->DialFrequency(), 14195123);
+
+    ASSERT_TRUE(rigctld.Start()) << rigctld.Log();
+    ASSERT_TRUE(rigctld.SetFrequency(3760000)) << rigctld.Log();
+    ASSERT_TRUE(waitFor([&] { return window->DialFrequency() == 3760000; }));
+    EXPECT_TRUE(notices().contains("The radio (Hamlib NET rigctl at " + QString::fromStdString(rigctld.Port()) +
+                                   ") answers again, at "))
+        << notices().toStdString();
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ inline UntilSaid StderrUntilSaid(const std::string& exe,
                                  const std::vector<std::pair<std::string, std::string>>& env,
                                  const std::string& text, int seconds = 20,
                                  const std::vector<std::string>& args = {}) {
+    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     int errPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
@@ -36,9 +39,6 @@ inline UntilSaid StderrUntilSaid(const std::string& exe,
     if (pid == 0) {
         dup2(errPipe[1], STDERR_FILENO);
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         execv(exe.c_str(), argv.data());
         _exit(127);
     }

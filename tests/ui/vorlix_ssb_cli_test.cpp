@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "stderr_until_said.h"
 #include "support/wav_files.h"
@@ -24,10 +25,13 @@ TEST(VorlixSsbCli, HelpAndVersionNeedNoDisplayNorSound) {
     const test::ProgramResult help = test::RunProgram({kExe, "--help"}, WithoutDisplay);
     EXPECT_EQ(help.exitCode, 0) << help.err;
     EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.out.rfind("Usage: vorlix-ssb [--swap-iq] [--input FILE] [--record-iq FILE] [Qt options]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: vorlix-ssb [OPTIONS] [Qt options]\n", 0), 0u) << help.out;
     for (const char* topic : {"--swap-iq", "mirrored", "PULSE_SOURCE", "PULSE_SINK",
-                              "VORLIX_LOOP_TIME", "Exit status:", "Return",
-                              "1   a file named by --input or --record-iq cannot be used"}) {
+                              "VORLIX_LOOP_TIME", "Exit status:", "Return", "--usb", "10 MHz",
+                              "--lo HZ", "--rig MODEL", "rigctld", "--list-devices", "--source NAME",
+                              "right or middle click", "Ctrl", "--dc-block", "--iq-balance=DB,DEG",
+                              "mono", "--input FILE", "--record-iq FILE",
+                              "a file named by --input or --record-iq cannot be used"}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }
     const test::ProgramResult version = test::RunProgram({kExe, "--version"}, WithoutDisplay);
@@ -42,6 +46,63 @@ TEST(VorlixSsbCli, AnUnknownOptionIsACommandLineError) {
     EXPECT_NE(r.err.find("vorlix-ssb: unknown option '--swap-qi' (see vorlix-ssb --help)"),
               std::string::npos)
         << r.err;
+}
+
+TEST(VorlixSsbCli, RadioAndDeviceOptionsThatCannotBeUsedAreRefusedBeforeAWindow) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--rig", "0"}, "--rig takes a radio model hamlib knows, such as 2 for a rigctld, not '0' (rigctl --list lists them)"},
+        {{"--rig=two"}, "--rig takes a radio model hamlib knows, such as 2 for a rigctld, not 'two' (rigctl --list lists them)"},
+        {{"--rig", "999999"}, "--rig takes a radio model hamlib knows, such as 2 for a rigctld, not '999999' (rigctl --list lists them)"},
+        {{"--lo", "7.1M"}, "--lo takes the front end's frequency in Hz, from 0 to 1000000000000, not '7.1M'"},
+        {{"--lo", "7047000", "--rig", "2"}, "give either --lo or --rig, not both: with --rig the radio gives the frequency"},
+        {{"--rig-port", "localhost:4532"}, "--rig-port needs --rig, the radio's model"},
+        {{"--usb", "--usb"}, "--usb is given twice"},
+        {{"--source", "a", "--source=b"}, "--source is given twice"},
+        {{"--sink="}, "--sink needs a device name (see --list-devices)"},
+        {{"--lo"}, "--lo needs a value"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {kExe};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const test::ProgramResult r = test::RunProgram(argv, WithoutDisplay);
+        EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(c.args);
+        EXPECT_EQ(r.err, "vorlix-ssb: " + c.err + "\n");
+    }
+}
+
+TEST(VorlixSsbCli, ListingDevicesWithoutASoundServerSaysWhy) {
+    test::TempDir dir;
+    std::ofstream(dir / "client.conf") << "autospawn = no\n";
+    const std::string server = "unix:" + (dir / "nothing-here");
+    const test::ProgramResult r = test::RunProgram({kExe, "--list-devices"}, [&] {
+        WithoutDisplay();
+        setenv("PULSE_CLIENTCONFIG", (dir / "client.conf").c_str(), 1);
+        setenv("PULSE_SERVER", server.c_str(), 1);
+    });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vorlix-ssb: sound server: cannot connect to " + server +
+                         " (PULSE_SERVER): Connection refused; no PipeWire or PulseAudio server "
+                         "seems to be running\n");
+}
+
+// The corrections are refused as vorlix-demod refuses them, before any window.
+TEST(VorlixSsbCli, AWrongCorrectionIsACommandLineError) {
+    for (const auto& [args, said] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--iq-balance=2"}, "--iq-balance=DB,DEG takes two numbers"},
+             {{"--iq-balance=0,50"}, "--iq-balance=DB,DEG corrects at most 10 dB and 45 degrees"},
+             {{"--dc-block", "--dc-block"}, "--dc-block is given more than once"}}) {
+        std::vector<std::string> command{kExe};
+        command.insert(command.end(), args.begin(), args.end());
+        const test::ProgramResult r = test::RunProgram(command, WithoutDisplay);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err.rfind("vorlix-ssb: " + said, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("(see vorlix-ssb --help)\n"), std::string::npos) << r.err;
+    }
 }
 
 // Started where no sound server can be reached, the program shows its box

@@ -1,13 +1,14 @@
 // vorlix-ssb against a sound server of the test's own, PulseAudio or
-// PipeWire, with a recording or playback device named that the server does
-// not have: stderr names the device, the variable that chose it and the
-// server's answer.
+// PipeWire: the devices it lists, and a recording or playback device named
+// that the server does not have, where stderr names the device, what chose
+// it and the server's answer.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "private_sound_server.h"
 #include "stderr_until_said.h"
+#include "tools/run_program.h"
 
 namespace vorlix {
 namespace {
@@ -36,6 +37,51 @@ TEST_P(VorlixSsbServer, AMissingDeviceIsNamedWithWhatChoseIt) {
                   std::string::npos)
             << r.err;
         EXPECT_TRUE(r.stillWaiting) << r.err;
+    }
+    // Named by an option, over what the environment says.
+    for (const char* option : {"--source", "--sink"}) {
+        const bool source = option == std::string("--source");
+        const test::UntilSaid r = test::StderrUntilSaid(
+            VORLIX_SSB_EXE, {{"QT_QPA_PLATFORM", "offscreen"}, {source ? "PULSE_SOURCE" : "PULSE_SINK", "band"}},
+            "pavucontrol", 20, {option, "no-such-device"});
+        EXPECT_NE(r.err.find(std::string("Check proper sound card installation\n") +
+                             (source ? "Root.CreateCaptureDevice: the sound server has no recording"
+                                     : "Root.CreateOutputDevice: the sound server has no playback") +
+                             " device named no-such-device; it answered: No such entity\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(r.stillWaiting) << r.err;
+    }
+}
+
+TEST_P(VorlixSsbServer, ListsTheDevicesWithTheNamesTheOptionsTake) {
+    const std::string missing = test::MissingFor(GetParam());
+    if (!missing.empty()) GTEST_SKIP() << "needs a real server: " << missing;
+    test::PrivateSoundServer server(GetParam());
+    ASSERT_TRUE(server.Start()) << server.Log();
+    const test::ProgramResult r = test::RunProgram({VORLIX_SSB_EXE, "--list-devices"}, [] {
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(v);
+    });
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Each kind under its heading, the default marked; the sinks' monitors
+    // are recording devices too. Descriptions are the server's own.
+    const size_t sources = r.out.find("Recording devices, for --source NAME:\n");
+    const size_t sinks = r.out.find("Playback devices, for --sink NAME:\n");
+    ASSERT_EQ(sources, 0u) << r.out;
+    ASSERT_NE(sinks, std::string::npos) << r.out;
+    const auto line = [&](const std::string& name) {
+        const size_t at = r.out.find("\n  " + name + " ");
+        if (at == std::string::npos) return std::string();
+        return r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+    };
+    for (const char* name : {"band.monitor", "speaker.monitor", "band", "speaker"}) {
+        const std::string l = line(name);
+        ASSERT_FALSE(l.empty()) << name << " in\n" << r.out;
+        const bool isSource = std::string(name).ends_with(".monitor");
+        EXPECT_EQ(r.out.find(l) < sinks, isSource) << name;
+        EXPECT_EQ(l.ends_with(" (default)"), name == std::string("band.monitor") || name == std::string("speaker"))
+            << l;
     }
 }
 

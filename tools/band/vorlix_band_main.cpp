@@ -12,6 +12,7 @@
 
 #include "tools/band/audio_file.h"
 #include "tools/band/band_synth.h"
+#include "tools/band/front_end_faults.h"
 #include "tools/demod_errors.h"
 #include "tools/replacement_file.h"
 #include "tools/wav_writer.h"
@@ -23,6 +24,7 @@ using vorlix::band::kRate;
 using vorlix::tools::UsageError;
 
 constexpr const char* kHelp = R"(Usage: vorlix-band [OPTIONS] OUTPUT.wav
+  or:  vorlix-band --help | --version
 
 Writes a synthetic band as a quadrature front end delivers it: a 16-bit WAV,
 48000 frames/s, left channel the real part, right channel the imaginary part.
@@ -44,7 +46,19 @@ Frequencies run from -24000 to +24000 Hz. The same options give the same file.
                             longest voice once through, or 10 seconds without
                             voices). Voice files must last at most an hour and
                             have at least 4000 frames per second.
+  --imbalance DB,DEG        a front end whose Q has DB dB more gain than I and
+                            leads its proper phase by DEG degrees; real ones are
+                            off by a fraction of a dB and a few degrees (at most
+                            20 dB and 89 degrees either way).
+  --dc I,Q                  DC offsets added to the left (I) and right (Q)
+                            channels, in 16-bit sample units; a sound card's are
+                            tens to hundreds.
+  --mono                    both channels carry the I signal, as a mono input
+                            makes them. These three faults act on the whole band
+                            as it is written, in this order, to try the
+                            receiver's input checks and corrections on.
   --help                    show this text.
+  --version                 show the version.
 
 An existing OUTPUT is replaced only when the new band is complete, and only
 if it is a regular file: a FIFO or a device is refused and left alone.
@@ -67,6 +81,7 @@ struct Args {
     std::optional<double> noiseDb;
     uint32_t seed = 1;
     std::optional<double> seconds;
+    vorlix::band::FrontEndFaults faults;
     std::string output;
 };
 
@@ -92,6 +107,13 @@ double ParseFrequency(const std::string& text, const std::string& what) {
     return hz;
 }
 
+// "A,B"
+std::pair<double, double> ParsePair(const std::string& text, const std::string& what) {
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos) throw UsageError(what + " takes two numbers A,B, not '" + text + "'");
+    return {ParseNumber(text.substr(0, comma), what), ParseNumber(text.substr(comma + 1), what)};
+}
+
 // "VALUE[@DB]"
 std::pair<std::string, double> SplitLevel(const std::string& text, double defaultDb, const std::string& what) {
     const size_t at = text.rfind('@');
@@ -112,6 +134,9 @@ Args Parse(int argc, char** argv) {
         };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::puts("vorlix-band " VORLIX_VERSION);
             std::exit(0);
         } else if (arg == "--station") {
             const std::string spec = value();
@@ -138,6 +163,16 @@ Args Parse(int argc, char** argv) {
             if (std::lround(*args.seconds * kRate) == 0) {
                 throw UsageError("--duration " + text + " is shorter than one frame (1/48000 s)");
             }
+        } else if (arg == "--imbalance") {
+            const auto [db, deg] = ParsePair(value(), "--imbalance");
+            if (std::abs(db) > 20 || std::abs(deg) > 89) throw UsageError("--imbalance takes at most 20 dB and 89 degrees either way");
+            args.faults.imbalance = {db, deg};
+        } else if (arg == "--dc") {
+            const auto [dcI, dcQ] = ParsePair(value(), "--dc");
+            if (std::abs(dcI) > 32767 || std::abs(dcQ) > 32767) throw UsageError("--dc takes offsets of at most 32767 either way");
+            args.faults.dc = {dcI, dcQ};
+        } else if (arg == "--mono") {
+            args.faults.mono = true;
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             throw UsageError("unknown option " + arg + " (see --help)");
         } else {
@@ -187,9 +222,22 @@ int Run(int argc, char** argv) {
     long clipped = 0;
     vorlix::tools::ReplacementFile out(args.output);
     vorlix::tools::WavWriter writer(out.fd(), frames, args.output);
+    // The front end's faults act on the band as it is written.
+    const vorlix::band::FaultyFrontEnd frontEnd(args.faults);
+    std::vector<int16_t> faulty;
+    long faultClipped = 0;
     band.Render(
         frames, vorlix::band::kRenderBlockFrames,
-        [&](std::span<const int16_t> iq) { writer.Write(iq.data(), static_cast<int64_t>(iq.size() / 2)); }, &clipped);
+        [&](std::span<const int16_t> iq) {
+            if (args.faults.Any()) {
+                faulty.assign(iq.begin(), iq.end());
+                faultClipped += frontEnd.Apply(faulty);
+                iq = faulty;
+            }
+            writer.Write(iq.data(), static_cast<int64_t>(iq.size() / 2));
+        },
+        &clipped);
+    clipped += faultClipped;
     writer.Close();
     out.Commit();
     if (clipped > 0) {

@@ -1,0 +1,46 @@
+#include "ui/dial_readout.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace vorlix {
+namespace {
+
+// The kilohertz of `hz` without the unit.
+QString DialNumber(double hz) {
+    // Far beyond any dial; what llround cannot hold is shown as it comes.
+    if (!(std::fabs(hz) < 1e15)) return QString::number(hz / 1000, 'g', 6);
+    const long long whole = std::llround(hz);
+    const long long size = std::llabs(whole);
+    QString kilo = QString::number(size / 1000);
+    for (qsizetype at = kilo.size() - 3; at > 0; at -= 3) kilo.insert(at, QLatin1Char(' '));
+    return QStringLiteral("%1%2.%3")
+        .arg(whole < 0 ? QStringLiteral("-") : QString())
+        .arg(kilo)
+        .arg(size % 1000, 3, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+QString DialText(double hz) { return DialNumber(hz) + QStringLiteral(" kHz"); }
+
+QString FrequencyReadout(double offsetHz, std::optional<double> loHz) {
+    if (loHz) return DialText(*loHz + offsetHz);
+    return QStringLiteral("%1 Hz").arg(offsetHz, 0, 'f', 0);
+}
+
+QString TuningToolTip(int v, Sideband sideband, std::optional<double> loHz) {
+    const double carrier = CarrierHz(sideband, v);
+    const HeardBand band = BandHeard(sideband, v);
+    if (loHz) {
+        return QStringLiteral("Carrier %1 \u00b7 hears %2 to %3")
+            .arg(DialText(*loHz + carrier), DialNumber(*loHz + band.lowHz),
+                 DialText(*loHz + band.highHz));
+    }
+    return QStringLiteral("Carrier %1 Hz \u00b7 hears %2 to %3 Hz")
+        .arg(carrier, 0, 'f', 1)
+        .arg(band.lowHz, 0, 'f', 0)
+        .arg(band.highHz, 0, 'f', 0);
+}
+
+}  // namespace vorlix

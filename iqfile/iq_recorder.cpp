@@ -96,6 +96,7 @@ double IqRecorder::SecondsQueued() const {
 
 std::string IqRecorder::KeptIfEndedAtOnce() const {
     std::lock_guard lock(mutex_);
+    if (concluded_) return placedAt_.empty() ? "nothing was recorded" : placedAt_ + " is complete already";
     if (placedAt_.empty()) return "nothing of the recording is kept";
     return placedAt_ + " keeps what the last Off put in it";
 }
@@ -185,6 +186,7 @@ void IqRecorder::Run() {
                outcome + (toWindow ? " Listening goes on." : "");
     }
     summary_ = toWindow ? "" : text;
+    concluded_ = true;
     lock.unlock();
     if (toWindow) Post(text);
 }

@@ -162,6 +162,8 @@ TEST(IqRecorderTest, TheOfflineChainReproducesWhatTheCyclesPlayedAcrossOffAndOn)
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].target, rig.path);
     EXPECT_TRUE(open[0].closeOnExec);
+    // What a second Ctrl-C would leave, said by the first.
+    EXPECT_EQ(rig.recorder->KeptIfEndedAtOnce(), rig.path + " keeps what the last Off put in it");
 
     rig.Half();  // captured while Off: no cycle, nothing recorded
     rig.streaming.On();
@@ -277,6 +279,8 @@ TEST(IqRecorderTest, AWriteFailureKeepsEveryBlockWrittenBefore) {
         // Nothing stays open, so nothing stays taken on the disk.
         EXPECT_THAT(test::OpenFilesIn(rig.dir.path()), IsEmpty());
         const int64_t frames = rig.recorder->FramesWritten();
+        EXPECT_EQ(rig.recorder->KeptIfEndedAtOnce(),
+                  frames == 0 ? "nothing was recorded" : rig.path + " is complete already");
         ASSERT_EQ(rig.told.size(), 1u);
         if (frames == 0) {
             EXPECT_EQ(rig.told[0], "Recording to " + rig.path +

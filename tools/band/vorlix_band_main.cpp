@@ -63,6 +63,12 @@ Frequencies run from -24000 to +24000 Hz. The same options give the same file.
 An existing OUTPUT is replaced only when the new band is complete, and only
 if it is a regular file: a FIFO or a device is refused and left alone.
 
+Voices are read a piece at a time, so a band takes a few MB of memory
+however long they are. A voice longer than 10.9 s is kept, once worked out,
+in an unnamed temporary file in $TMPDIR (else /tmp), 8 bytes a frame, which
+goes with the program; where none can be written, the voice is worked out
+again each time it repeats.
+
 Example:
   espeak-ng -w voice.wav "This is a test."
   vorlix-band --station 5953.125:voice.wav --carrier -3000 --noise -60 band.wav

@@ -147,6 +147,86 @@ void RecordAndCompare(const std::string& dir, const std::vector<std::string>& fa
         << pieces.found << " of " << pieces.heard << " pieces of 256 frames found";
 }
 
+// Runs the window with ARGS (under WRAPPER, if any) on a display of its own
+// with DIR as its folder, presses On, waits until WATCHED (a path glob) has
+// more than a second of blocks, then does what ACTION says; returns the
+// log, which ends with the exit status. The display is numbered by Xvfb
+// once it is ready: xvfb-run -a picks a number before its server starts,
+// and a display another test is just closing can be picked.
+std::string RunWindow(const std::string& dir, const std::string& action, const std::string& watched,
+                      const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {}) {
+    const std::string script = dir + "/window.sh";
+    std::ofstream(script) << R"sh(
+action=$1 watched=$2 folder=$3
+shift 3
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$folder/display" 2>>"$folder/xvfb.log" &
+xvfb=$!
+trap 'kill $xvfb' EXIT
+for _ in $(seq 100); do [ -s "$folder/display" ] && break; sleep 0.1; done
+[ -s "$folder/display" ] || { echo "Xvfb did not start"; exit 4; }
+export DISPLAY=":$(cat "$folder/display")" PULSE_SOURCE=band.monitor
+# nohup's way: the program starts with SIGHUP ignored. SIGINT, which a
+# script's background job starts with ignored, is what a terminal gives.
+[ "$action" = hup-ignored ] && trap '' HUP
+env --default-signal=INT "$@" &
+pid=$!
+for _ in $(seq 200); do
+  window=$(xdotool search --onlyvisible --name "^Vorlix  SSB$" 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "no window"; exit 3; }
+# On, until the recording has a second of blocks (a click the window was
+# not ready for yet is lost, so it is repeated).
+for _ in $(seq 10); do
+  xdotool mousemove --window "$window" 75 284 click 1
+  for _ in $(seq 40); do
+    size=$(cat $watched 2>/dev/null | wc -c)
+    [ "$size" -gt 200000 ] && break 2
+    sleep 0.1
+  done
+done
+[ "$size" -gt 200000 ] || echo "the recording did not start"
+case $action in
+  int)
+    kill -INT "$pid" ;;
+  hup-ignored)
+    kill -HUP "$pid"
+    sleep 1
+    kill -0 "$pid" 2>/dev/null && echo "alive after HUP"
+    kill -INT "$pid" ;;
+  slow-close)
+    # The program itself, under strace; the first Ctrl-C closes the window,
+    # the second comes while the close waits on the disk.
+    program=$(xdotool getwindowpid "$window")
+    kill -INT "$program"
+    for _ in $(seq 100); do
+      grep -q "closing the window" "$folder/window.log" && break
+      sleep 0.05
+    done
+    kill -INT "$program" ;;
+  change-input)
+    truncate -s 44 "$CHANGED"
+    for _ in $(seq 100); do
+      xdotool search --onlyvisible --name "^Vorlix SSB$" >/dev/null 2>&1 && { echo "notice shown"; break; }
+      sleep 0.1
+    done
+    kill -INT "$pid" ;;
+esac
+wait "$pid"
+echo "vorlix-ssb exit status $?"
+)sh";
+    std::vector<std::string> argv{"sh", script, action, watched, dir};
+    argv.insert(argv.end(), wrapper.begin(), wrapper.end());
+    argv.push_back(VORLIX_SSB_EXE);
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunToEnd(argv, dir + "/window.log", 90);
+    const std::string log = Contents(dir + "/window.log");
+    EXPECT_EQ(log.find("the recording did not start"), std::string::npos) << log;
+    return log;
+}
+
+
 TEST_P(RecordIq, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) {
     RecordAndCompare(dir, {}, "", {});
 }
@@ -163,49 +243,8 @@ TEST_P(RecordIq, WithTheCorrectionsTheRecordingStillGivesWhatWasHeard) {
 // Ctrl-C in the terminal while recording: the window closes as its close
 // button would, and the recording is put in place.
 TEST_P(RecordIq, CtrlCWhileRecordingKeepsTheRecording) {
-    if (!test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     const std::string recording = dir + "/recorded.wav";
-    const std::string script = dir + "/interrupt.sh";
-    // A display of its own, numbered by Xvfb once it is ready: xvfb-run -a
-    // picks a number before its server starts, and a display another test
-    // is just closing can be picked.
-    std::ofstream(script) << R"sh(
-vorlix=$1 recording=$2
-folder=$(dirname "$recording")
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$folder/display" 2>>"$folder/xvfb.log" &
-xvfb=$!
-trap 'kill $xvfb' EXIT
-for _ in $(seq 100); do [ -s "$folder/display" ] && break; sleep 0.1; done
-[ -s "$folder/display" ] || { echo "Xvfb did not start"; exit 4; }
-export DISPLAY=":$(cat "$folder/display")"
-# A script's background job starts with SIGINT ignored, and the receiver
-# keeps it so; a terminal's Ctrl-C meets a program that does not ignore it.
-env --default-signal=INT "$vorlix" --record-iq "$recording" &
-pid=$!
-for _ in $(seq 200); do
-  window=$(xdotool search --onlyvisible --name "Vorlix  SSB" 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "no window"; exit 3; }
-# On, until the recording has a second of blocks (a click the window was
-# not ready for yet is lost, so it is repeated).
-for _ in $(seq 10); do
-  xdotool mousemove --window "$window" 75 284 click 1
-  for _ in $(seq 40); do
-    size=$(cat "$(dirname "$recording")"/.recorded.wav.* 2>/dev/null | wc -c)
-    [ "$size" -gt 200000 ] && break 2
-    sleep 0.1
-  done
-done
-kill -INT "$pid"
-wait "$pid"
-echo "vorlix-ssb exit status $?"
-)sh";
-    const int status = RunToEnd({"sh", script, VORLIX_SSB_EXE, recording},
-                                dir + "/interrupt.log", 60);
-    const std::string log = Contents(dir + "/interrupt.log");
-    ASSERT_EQ(status, 0) << log;
+    const std::string log = RunWindow(dir, "int", dir + "/.recorded.wav.*", {"--record-iq", recording});
     EXPECT_NE(log.find("closing the window to keep the recording"), std::string::npos) << log;
     EXPECT_NE(log.find("vorlix-ssb: " + recording + " holds the "), std::string::npos) << log;
     EXPECT_NE(log.find("vorlix-ssb exit status 0"), std::string::npos) << log;
@@ -232,79 +271,6 @@ protected:
         dir = server->Folder().string();
     }
 
-    // Runs the window with ARGS (under WRAPPER, if any) on a display of its
-    // own, presses On, waits until FILE (a path glob) has more than a second
-    // of blocks, then does what ACTION says; returns the log, which ends
-    // with the exit status.
-    std::string Run(const std::string& action, const std::string& watched,
-                    const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {}) {
-        const std::string script = dir + "/window.sh";
-        std::ofstream(script) << R"sh(
-action=$1 watched=$2 folder=$3
-shift 3
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$folder/display" 2>>"$folder/xvfb.log" &
-xvfb=$!
-trap 'kill $xvfb' EXIT
-for _ in $(seq 100); do [ -s "$folder/display" ] && break; sleep 0.1; done
-[ -s "$folder/display" ] || { echo "Xvfb did not start"; exit 4; }
-export DISPLAY=":$(cat "$folder/display")" PULSE_SOURCE=band.monitor
-# nohup's way: the program starts with SIGHUP ignored. SIGINT, which a
-# script's background job starts with ignored, is what a terminal gives.
-[ "$action" = hup-ignored ] && trap '' HUP
-env --default-signal=INT "$@" &
-pid=$!
-for _ in $(seq 200); do
-  window=$(xdotool search --onlyvisible --name "^Vorlix  SSB$" 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "no window"; exit 3; }
-for _ in $(seq 10); do
-  xdotool mousemove --window "$window" 75 284 click 1
-  for _ in $(seq 40); do
-    size=$(cat $watched 2>/dev/null | wc -c)
-    [ "$size" -gt 200000 ] && break 2
-    sleep 0.1
-  done
-done
-[ "$size" -gt 200000 ] || echo "the recording did not start"
-case $action in
-  hup-ignored)
-    kill -HUP "$pid"
-    sleep 1
-    kill -0 "$pid" 2>/dev/null && echo "alive after HUP"
-    kill -INT "$pid" ;;
-  slow-close)
-    # The program itself, under strace; the first Ctrl-C closes the window,
-    # the second comes while the close waits on the disk.
-    program=$(xdotool getwindowpid "$window")
-    kill -INT "$program"
-    for _ in $(seq 100); do
-      grep -q "closing the window" "$folder/window.log" && break
-      sleep 0.05
-    done
-    kill -INT "$program" ;;
-  change-input)
-    truncate -s 44 "$CHANGED"
-    for _ in $(seq 100); do
-      xdotool search --onlyvisible --name "^Vorlix SSB$" >/dev/null 2>&1 && { echo "notice shown"; break; }
-      sleep 0.1
-    done
-    wmctrl -c "Vorlix  SSB" || kill -INT "$pid" ;;
-esac
-wait "$pid"
-echo "vorlix-ssb exit status $?"
-)sh";
-        std::vector<std::string> argv{"sh", script, action, watched, dir};
-        argv.insert(argv.end(), wrapper.begin(), wrapper.end());
-        argv.push_back(VORLIX_SSB_EXE);
-        argv.insert(argv.end(), args.begin(), args.end());
-        RunToEnd(argv, dir + "/window.log", 90);
-        const std::string log = Contents(dir + "/window.log");
-        EXPECT_EQ(log.find("the recording did not start"), std::string::npos) << log;
-        return log;
-    }
-
     // Names in the folder that start with `prefix`.
     std::vector<std::string> Named(const std::string& prefix) const {
         std::vector<std::string> names;
@@ -322,7 +288,7 @@ echo "vorlix-ssb exit status $?"
 // Started under nohup, a hang-up leaves the window and the recording be.
 TEST_F(FilesUnderSignals, AnIgnoredHangUpStaysIgnored) {
     const std::string recording = dir + "/recorded.wav";
-    const std::string log = Run("hup-ignored", dir + "/.recorded.wav.*", {"--record-iq", recording});
+    const std::string log = RunWindow(dir, "hup-ignored", dir + "/.recorded.wav.*", {"--record-iq", recording});
     EXPECT_NE(log.find("alive after HUP"), std::string::npos) << log;
     EXPECT_NE(log.find("vorlix-ssb: " + recording + " holds the "), std::string::npos) << log;
     EXPECT_NE(log.find("vorlix-ssb exit status 0"), std::string::npos) << log;
@@ -336,7 +302,7 @@ TEST_F(FilesUnderSignals, ASecondCtrlCDuringASlowCloseLeavesNoTemporaryFile) {
     if (!test::OnPath("strace")) GTEST_SKIP() << "strace is not installed";
     const std::string recording = dir + "/recorded.wav";
     const std::string log =
-        Run("slow-close", dir + "/.recorded.wav.*",
+        RunWindow(dir, "slow-close", dir + "/.recorded.wav.*",
             {"--record-iq", recording},
             {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
              "inject=fsync:delay_enter=3000000"});
@@ -357,7 +323,7 @@ TEST_F(FilesUnderSignals, AnInputChangedWhilePlayingIsShownInTheWindow) {
     const std::string recording = dir + "/recorded.wav";
     setenv("CHANGED", input.c_str(), 1);
     const std::string log =
-        Run("change-input", dir + "/.recorded.wav.*", {"--input", input, "--record-iq", recording});
+        RunWindow(dir, "change-input", dir + "/.recorded.wav.*", {"--input", input, "--record-iq", recording});
     unsetenv("CHANGED");
     EXPECT_NE(log.find("notice shown"), std::string::npos) << log;
     EXPECT_NE(log.find("vorlix-ssb: Playing " + input +

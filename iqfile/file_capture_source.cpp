@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <span>
 
+#include "iqfile/end_signals_blocked.h"
 #include "tools/demod_errors.h"
 #include "tools/iq_reader.h"
 
@@ -21,28 +23,52 @@ constexpr size_t kChunkFrames = 4096;
 // Well under the 42.7 ms a block lasts, so that the ring never runs low.
 constexpr auto kNap = std::chrono::milliseconds(5);
 
+// The receiver plays the file again from its beginning, which only a
+// regular file can give; opening a FIFO would wait for a writer.
+void RefuseUnlessRegular(const std::string& path, const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return;
+    if (S_ISDIR(st.st_mode)) throw tools::FileError(path, std::string("cannot read: ") + std::strerror(EISDIR));
+    const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "something else";
+    throw tools::FileError(path, std::string("is ") + kind +
+                                     ", not a regular file; the receiver plays it from the "
+                                     "beginning again at its end, so it must be one");
+}
+
+tools::FileError Unreadable(const std::string& path) {
+    return tools::FileError(path, std::string("cannot read: ") + std::strerror(errno));
+}
+
 }  // namespace
 
-FileCaptureSource::FileCaptureSource(std::string path, bool swapIq)
-    : path_(std::move(path)), swapIq_(swapIq), chunk_(2 * kChunkFrames), ring_(2 * kAheadFrames) {
-    reader_ = std::make_unique<tools::IqReader>(path_);
-    if (!S_ISREG(reader_->identity().st_mode)) {
-        throw tools::FileError(path_, "is not a regular file; the receiver plays it from the "
-                                      "beginning again at its end, so it must be one");
-    }
-    fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw tools::FileError(path_, std::string("cannot read: ") + std::strerror(errno));
+FileCaptureSource::FileCaptureSource(std::string path, bool swapIq,
+                                     std::function<void(const std::string&)> tell)
+    : path_(std::move(path)), swapIq_(swapIq), tell_(std::move(tell)), chunk_(2 * kChunkFrames),
+      ring_(2 * kAheadFrames) {
+    struct stat st {};
+    if (stat(path_.c_str(), &st) != 0) throw Unreadable(path_);
+    RefuseUnlessRegular(path_, st);
+    // Without waiting, should it have become a FIFO since.
+    fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0) throw Unreadable(path_);
     try {
+        if (fstat(fd_, &opened_) != 0) throw Unreadable(path_);
+        RefuseUnlessRegular(path_, opened_);
+        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        reader_ = Reopen();
         Fill(true);
+        if (failed_) throw tools::FileError(path_, "holds no frames");
     } catch (...) {
         close(fd_);
         throw;
     }
-    if (failed_) {
-        close(fd_);
-        throw tools::FileError(path_, "holds no frames");
-    }
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+        const EndSignalsBlocked blocked;
+        Run();
+    });
 }
 
 FileCaptureSource::~FileCaptureSource() {
@@ -71,6 +97,40 @@ void FileCaptureSource::Read(int16_t* interleaved, size_t frames) noexcept {
     read_.store(start + ready, std::memory_order_release);
 }
 
+std::unique_ptr<tools::IqReader> FileCaptureSource::Reopen() const {
+    // A descriptor of the file opened at the start, so that a renamed file
+    // still plays, and errors name the file the user gave.
+    const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw Unreadable(path_);
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        const tools::FileError error = Unreadable(path_);
+        close(fd);
+        throw error;
+    }
+    return std::make_unique<tools::IqReader>(fd, path_);
+}
+
+int64_t FileCaptureSource::ReadChunk() {
+    if (inMemory_) {
+        const size_t total = whole_.size() / 2;
+        const size_t n = std::min(kChunkFrames, total - memoryAt_);
+        std::copy_n(whole_.begin() + static_cast<long>(2 * memoryAt_), 2 * n, chunk_.begin());
+        memoryAt_ = (memoryAt_ + n) % total;
+        return static_cast<int64_t>(n);
+    }
+    const int64_t got = reader_->Read(std::span(chunk_));
+    if (firstPass_) {
+        // Kept while the file may yet turn out short enough.
+        if (whole_.size() / 2 + static_cast<size_t>(got) <= kInMemoryFrames) {
+            whole_.insert(whole_.end(), chunk_.begin(), chunk_.begin() + 2 * got);
+        } else {
+            firstPass_ = false;
+            std::vector<int16_t>().swap(whole_);
+        }
+    }
+    return got;
+}
+
 bool FileCaptureSource::Fill(bool rethrow) {
     bool restarted = false;
     while (!failed_) {
@@ -79,28 +139,37 @@ bool FileCaptureSource::Fill(bool rethrow) {
         // Whole chunks only: libsndfile reports a damaged FLAC stream as an
         // error with reads of this size, but as an early end with some others.
         if (free < kChunkFrames) return true;
-        const size_t want = kChunkFrames;
         int64_t got = 0;
         try {
-            got = reader_->Read(std::span(chunk_.data(), 2 * want));
+            got = ReadChunk();
             if (got == 0) {
-                // The end: from the beginning again, through the descriptor
-                // opened at the start, so a renamed file still plays. A file
-                // that gives nothing right after starting again is empty.
-                if (restarted) {
-                    failed_ = true;
+                // The end. A file that gives nothing right after starting
+                // again holds no frames (any more).
+                if (restarted || (firstPass_ && whole_.empty())) {
+                    if (rethrow) {
+                        failed_ = true;
+                    } else {
+                        Fail("it holds no frames any more");
+                    }
                     return false;
                 }
                 restarted = true;
-                reader_ = std::make_unique<tools::IqReader>("/proc/self/fd/" + std::to_string(fd_));
+                if (firstPass_ && !Changed()) {
+                    // Short enough: from memory from now on, with no more
+                    // reading.
+                    inMemory_ = true;
+                    reader_.reset();
+                } else {
+                    reader_ = Reopen();
+                }
+                firstPass_ = false;
                 continue;
             }
         } catch (const std::exception& e) {
             if (rethrow) throw;
-            // Nobody to answer on the sound library's thread: the user
-            // hears silence and finds the reason here.
-            std::fprintf(stderr, "vorlix-ssb: %s\n", e.what());
-            failed_ = true;
+            const std::string what = e.what();
+            const std::string prefix = path_ + ": ";
+            Fail(what.starts_with(prefix) ? what.substr(prefix.size()) : what);
             return false;
         }
         restarted = false;
@@ -114,6 +183,27 @@ bool FileCaptureSource::Fill(bool rethrow) {
         written_.store(w + static_cast<uint64_t>(got), std::memory_order_release);
     }
     return false;
+}
+
+bool FileCaptureSource::Changed() const {
+    struct stat now {};
+    return fstat(fd_, &now) == 0 &&
+           (now.st_size != opened_.st_size || now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec);
+}
+
+void FileCaptureSource::Fail(const std::string& reason) {
+    failed_ = true;
+    const std::string text = "Playing " + path_ + " stopped: " + reason +
+                             (Changed() ? " (it was changed while playing)" : "") +
+                             ". The receiver hears silence from now on.";
+    // Nobody to answer on the sound library's thread: the user hears
+    // silence and is told why.
+    if (tell_) {
+        tell_(text);
+    } else {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
 }
 
 void FileCaptureSource::Run() {

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <exception>
 
+#include "iqfile/end_signals_blocked.h"
+#include "iqfile/file_copy.h"
 #include "receiver/receiver_state.h"
 #include "tools/demod_errors.h"
-#include "tools/replacement_file.h"
 #include "tools/wav_writer.h"
 
 namespace vorlix {
@@ -18,38 +19,41 @@ IqRecorder::IqRecorder(std::string path, EventPoster& poster,
                        std::function<void(const std::string&)> tell, Options options)
     : path_(std::move(path)), poster_(poster), tell_(std::move(tell)), options_(std::move(options)) {
     if (options_.queueBlocks == 0) options_.queueBlocks = 1;
-    slots_.resize(options_.queueBlocks * kBlockSamples);
-    temporary_ = std::make_unique<tools::ReplacementFile>(path_);
-    // A descriptor of our own stays open when the temporary is renamed, so
-    // that On after Off goes on writing the very same file.
-    fd_ = dup(temporary_->fd());
-    if (fd_ < 0) throw tools::FileError(path_, std::string("cannot write: ") + std::strerror(errno));
-    try {
-        wav_ = std::make_unique<tools::WavWriter>(fd_, tools::kUnknownFrames, path_);
-    } catch (...) {
-        close(fd_);
-        throw;
+    {
+        // A temporary file made and removed at once passes every check the
+        // real one will; no signal may end the program in between.
+        const EndSignalsBlocked blocked;
+        const tools::ReplacementFile probe(path_);
     }
-    writer_ = std::thread([this] { Run(); });
+    found_ = tools::FileId::Of(path_);
+    slots_.resize(options_.queueBlocks * kBlockSamples);
+    writer_ = std::thread([this] {
+        const EndSignalsBlocked blocked;
+        Run();
+    });
 }
 
 IqRecorder::~IqRecorder() {
     if (writer_.joinable()) Finish();
-    wav_.reset();
-    if (fd_ >= 0) close(fd_);
 }
 
 void IqRecorder::Captured(const int16_t* samples, size_t count) noexcept {
     if (count != static_cast<size_t>(kBlockSamples)) return;
+    std::string stalled;
     {
         std::lock_guard lock(mutex_);
         if (ended_ || finishing_) return;
         if (queued_ == options_.queueBlocks) {
             // Dropping this block would leave a hole in the recording; end
-            // it here instead, with everything before it kept.
+            // it here instead, with everything before it kept. Said now: the
+            // disk may stay stalled for a long time.
             ended_ = true;
-            keepOnEnd_ = true;
-            endReason_ = "the disk did not keep up";
+            stalledTold_ = true;
+            const std::string kept =
+                Duration(framesWritten_ + static_cast<int64_t>(queued_) * kBlockFrames);
+            stalled = "Recording to " + path_ + " stopped after " + kept +
+                      ": the disk did not keep up. The " + kept +
+                      " recorded are kept once the disk has written them; listening goes on.";
         } else {
             std::memcpy(&slots_[head_ * kBlockSamples], samples, count * sizeof(int16_t));
             head_ = (head_ + 1) % options_.queueBlocks;
@@ -57,6 +61,7 @@ void IqRecorder::Captured(const int16_t* samples, size_t count) noexcept {
         }
     }
     wake_.notify_one();
+    if (!stalled.empty()) Post(std::move(stalled));
 }
 
 void IqRecorder::Stopped() noexcept {
@@ -84,6 +89,30 @@ int64_t IqRecorder::FramesWritten() const {
     return framesWritten_;
 }
 
+double IqRecorder::SecondsQueued() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<double>(queued_) * kBlockFrames / 48000.0;
+}
+
+std::string IqRecorder::KeptIfEndedAtOnce() const {
+    std::lock_guard lock(mutex_);
+    if (concluded_) return placedAt_.empty() ? "nothing was recorded" : placedAt_ + " is complete already";
+    if (placedAt_.empty()) return "nothing of the recording is kept";
+    return placedAt_ + " keeps what the last Off put in it";
+}
+
+void IqRecorder::Post(std::string text) {
+    poster_.Post([tell = tell_, text = std::move(text)] { tell(text); });
+}
+
+// The reason of a failure without the file's name, which the message
+// around it gives.
+std::string IqRecorder::Reason(const std::exception& e) const {
+    const std::string what = e.what();
+    const std::string prefix = path_ + ": ";
+    return what.starts_with(prefix) ? what.substr(prefix.size()) : what;
+}
+
 void IqRecorder::Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -93,10 +122,11 @@ void IqRecorder::Run() {
             lock.unlock();
             std::string failure;
             try {
+                if (!file_) Create();
                 if (options_.beforeWrite) options_.beforeWrite();
                 wav_->Write(&slots_[tail * kBlockSamples], kBlockFrames);
             } catch (const std::exception& e) {
-                failure = e.what();
+                failure = Reason(e);
             }
             lock.lock();
             --queued_;
@@ -105,7 +135,6 @@ void IqRecorder::Run() {
             } else {
                 writeFailed_ = true;
                 ended_ = true;
-                keepOnEnd_ = false;
                 endReason_ = failure;
             }
             continue;
@@ -116,80 +145,127 @@ void IqRecorder::Run() {
             publishWanted_ = false;
             lock.unlock();
             std::string failure;
+            std::string moved;
             try {
-                Publish(false);
+                Publish(false, moved);
             } catch (const std::exception& e) {
-                failure = e.what();
+                failure = Reason(e);
             }
+            if (!moved.empty()) Post(moved);
             lock.lock();
             if (!failure.empty()) {
                 ended_ = true;
-                keepOnEnd_ = false;
                 endReason_ = failure;
             }
         }
     }
 
     // The recording ends: because the program ends, or it cannot go on.
-    const bool told = ended_;
     std::string reason = endReason_;
-    const bool keep = !ended_ || keepOnEnd_;
-    const int64_t frames = framesWritten_;
+    const bool stalledTold = stalledTold_;
     lock.unlock();
 
     std::string outcome;
-    if (keep) {
-        try {
-            outcome = Publish(true);
-        } catch (const std::exception& e) {
-            if (reason.empty()) reason = e.what();
-            outcome = Discard();
-        }
-    } else {
+    std::string moved;
+    try {
+        outcome = Publish(true, moved);
+    } catch (const std::exception& e) {
+        if (reason.empty()) reason = Reason(e);
         outcome = Discard();
     }
+    if (!moved.empty()) outcome = moved + " " + outcome;
 
-    std::string summary;
-    if (reason.empty()) {
-        summary = outcome;
-    } else {
-        summary = "Recording to " + path_ + " stopped after " + Duration(frames) + ": " + reason +
-                  ". " + outcome + " Listening goes on.";
-    }
     lock.lock();
-    summary_ = told ? "" : summary;
-    lock.unlock();
-    if (told) {
-        poster_.Post([tell = tell_, summary] { tell(summary); });
+    const int64_t frames = framesWritten_;
+    // Once the program ends the window shows nothing more: what it did not
+    // show goes to the terminal.
+    const bool toWindow = !finishing_;
+    std::string text = outcome;
+    if (!reason.empty() && !stalledTold) {
+        text = "Recording to " + path_ + " stopped after " + Duration(frames) + ": " + reason + ". " +
+               outcome + (toWindow ? " Listening goes on." : "");
     }
+    summary_ = toWindow ? "" : text;
+    concluded_ = true;
+    lock.unlock();
+    if (toWindow) Post(text);
 }
 
-std::string IqRecorder::Publish(bool last) {
-    if (!published_ && framesWritten_ == 0) {
+void IqRecorder::Create() {
+    auto file = std::make_unique<tools::ReplacementFile>(path_);
+    wav_ = std::make_unique<tools::WavWriter>(file->fd(), tools::kUnknownFrames, path_);
+    file_ = std::move(file);
+}
+
+std::string IqRecorder::Publish(bool last, std::string& moved) {
+    if (!file_ || (!placed_ && framesWritten_ == 0)) {
         if (!last) return {};
-        temporary_.reset();
-        return "Nothing was recorded; " + path_ + " is as it was.";
+        Discard();
+        return "Nothing was recorded; " + path_ + (found_.exists ? " is as it was." : " was not made.");
+    }
+    if (writeFailed_) {
+        // What a failed write left of its block goes; every whole block
+        // before it stays.
+        wav_->KeepFrames(framesWritten_);
     }
     if (last) {
         wav_->Close();
     } else {
         wav_->UpdateHeader();
     }
-    if (!published_) {
-        // Kept, committed, until the recorder goes: it put its own signal
-        // handlers in place of the program's, and gives them back only then.
-        temporary_->Commit();
-        published_ = true;
-    } else if (fdatasync(fd_) != 0) {
-        throw tools::FileError(path_, std::string("cannot write: ") + std::strerror(errno));
+    if (!placed_) {
+        where_ = file_->Publish(found_);
+        placed_ = true;
+        if (where_ != path_) {
+            moved = path_ + " was changed by another program while recording, so it is left as it "
+                            "is; the recording is in " + where_ + ".";
+        }
+    } else {
+        if (fdatasync(file_->fd()) != 0) {
+            throw tools::FileError(path_, std::string("cannot write: ") + std::strerror(errno));
+        }
+        if (tools::FileId::Of(where_) != tools::FileId::OfDescriptor(file_->fd())) moved = Relocate();
     }
-    return path_ + " holds the " + Duration(framesWritten_) + " recorded.";
+    {
+        std::lock_guard lock(mutex_);
+        placedAt_ = where_;
+    }
+    const std::string outcome = where_ + " holds the " + Duration(framesWritten_) + " recorded.";
+    if (last) {
+        wav_.reset();
+        file_.reset();
+    }
+    return outcome;
+}
+
+std::string IqRecorder::Relocate() {
+    const bool replaced = tools::FileId::Of(where_).exists;
+    // The file lost its name, so it is free for a copy, unless another
+    // program's file took it.
+    auto copy = std::make_unique<tools::ReplacementFile>(path_);
+    CopyFile(file_->fd(), copy->fd(), path_);
+    const std::string name = copy->Publish(tools::FileId{});
+    if (wav_) wav_->MoveTo(copy->fd());
+    const std::string old = where_;
+    // The old file goes, and with it the space it took.
+    file_ = std::move(copy);
+    where_ = name;
+    if (replaced) {
+        return old + " was replaced by another program while recording, so it is left as it is; the "
+                     "recording is in " + name + " now.";
+    }
+    if (name == old) return old + " was removed while recording and is made again with the recording.";
+    return old + " was removed while recording; the recording is in " + name + " now.";
 }
 
 std::string IqRecorder::Discard() {
-    temporary_.reset();
-    if (published_) return path_ + " keeps what was recorded until the last Off.";
-    return "Nothing was kept; " + path_ + " is as it was.";
+    const bool kept = placed_ && file_ &&
+                      tools::FileId::Of(where_) == tools::FileId::OfDescriptor(file_->fd());
+    wav_.reset();
+    file_.reset();
+    if (!placed_) return "Nothing was kept; " + path_ + (found_.exists ? " is as it was." : " was not made.");
+    if (kept) return where_ + " keeps what was recorded until the last Off.";
+    return "What was recorded is lost: " + where_ + " no longer holds it.";
 }
 
 std::string IqRecorder::Duration(int64_t frames) {

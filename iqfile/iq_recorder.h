@@ -3,22 +3,29 @@
 // was given, so that the offline chain reproduces what was heard.
 //
 // The window's thread only copies each block into a bounded queue; a
-// writer thread of its own drains it to disk. The file is written under a
-// temporary name beside FILE and put in place at the first Off (or at the
-// end when Off was never pressed); an existing FILE stays as it was until
-// then. After Off, On again appends to the same recording: the chain keeps
-// its state across the pause, so one continuous file is what reproduces
-// the heard audio, with nothing marking the pause. Each Off brings FILE's
-// header up to date. A plain WAV file becomes RF64 when it outgrows WAV.
+// writer thread of its own drains it to disk. The file is made with the
+// first block, under a temporary name beside FILE, and put in place at the
+// first Off (or at the end when Off was never pressed); an existing FILE
+// stays as it was until then. After Off, On again appends to the same
+// recording: the chain keeps its state across the pause, so one continuous
+// file is what reproduces the heard audio, with nothing marking the pause.
+// Each Off brings FILE's header up to date. A plain WAV file becomes RF64
+// when it outgrows WAV.
 //
-// A disk that does not keep up (a full queue) or a write that fails ends
-// the recording with one message; listening goes on. A full queue keeps
-// everything up to the last block queued, never a recording with a hole.
+// A disk that does not keep up (a full queue) or a write that fails (a
+// full disk, a file size limit) ends the recording with a message, and
+// listening goes on. Either way the file keeps every whole block written
+// before, never a recording with a hole, and every descriptor is closed.
+//
+// Another program may make, replace or remove FILE meanwhile. What it put
+// there is never replaced: the recording then goes to a free name beside
+// FILE (band-2.wav), and the messages say where it is.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,9 +35,9 @@
 
 #include "audio/capture_tap.h"
 #include "audio/sound.h"
+#include "tools/replacement_file.h"
 
 namespace vorlix::tools {
-class ReplacementFile;
 class WavWriter;
 }  // namespace vorlix::tools
 
@@ -44,14 +51,15 @@ public:
 
     struct Options {
         size_t queueBlocks = kDefaultQueueBlocks;
-        // Runs on the writer thread before each block is written; tests
-        // stand in a slow disk with it.
+        // Runs on the writer thread before each block is written, once the
+        // file exists; tests stand in a slow disk with it.
         std::function<void()> beforeWrite;
     };
 
-    // Creates the temporary file beside `path` at once (throws
-    // tools::FileError naming `path` when that is impossible) and starts
-    // the writer. `tell` shows a message to the user; it is called through
+    // Checks at once that `path` can take a recording (throws
+    // tools::FileError naming it when not) but makes no file yet, so that
+    // a program that fails before the first block leaves none. Starts the
+    // writer. `tell` shows a message to the user; it is called through
     // `poster`, on the window's thread.
     IqRecorder(std::string path, EventPoster& poster, std::function<void(const std::string&)> tell,
                Options options);
@@ -67,26 +75,43 @@ public:
 
     // The end of the program: writes what is queued and puts the file in
     // place. Returns a line for the terminal saying what became of the
-    // recording; nothing is posted any more.
+    // recording, or "" when the user was told already; nothing is posted
+    // any more.
     std::string Finish();
 
     // Frames in the file so far (written by the writer thread).
     int64_t FramesWritten() const;
+    // Seconds of blocks still queued for the disk.
+    double SecondsQueued() const;
+    // What is kept if the program ends at once, without writing what is
+    // queued: for a user about to press Ctrl-C a second time.
+    std::string KeptIfEndedAtOnce() const;
 
 private:
     void Run();
-    // Brings FILE up to date with what is written: its header, and at the
-    // first time the rename. `last` completes the file. Returns what became
-    // of the recording; throws tools::FileError.
-    std::string Publish(bool last);
-    // Gives up what was not yet put in place.
+    // Makes the file, at the first block. Throws tools::FileError.
+    void Create();
+    // Brings the file up to date with what is written: its header, at the
+    // first time its name, and later a check that the name still leads to
+    // it. `last` completes the file. Returns what became of the recording;
+    // `moved` says where it went when it could not stay at its name.
+    // Throws tools::FileError.
+    std::string Publish(bool last, std::string& moved);
+    // The file's name no longer leads to it: a copy goes where it can,
+    // and the writing goes on there. Returns a message for the user.
+    std::string Relocate();
+    // Gives up what was not yet put in place, and closes the file.
     std::string Discard();
+    void Post(std::string text);
+    std::string Reason(const std::exception& e) const;
     static std::string Duration(int64_t frames);
 
     const std::string path_;
     EventPoster& poster_;
     std::function<void(const std::string&)> tell_;
     Options options_;
+    // What `path_` led to when the program started: what it may replace.
+    tools::FileId found_;
 
     // Shared between the two threads, under mutex_.
     mutable std::mutex mutex_;
@@ -97,17 +122,19 @@ private:
     bool publishWanted_ = false;
     bool finishing_ = false;
     bool ended_ = false;  // the recording cannot go on; no more blocks are taken
-    bool keepOnEnd_ = false;
     bool writeFailed_ = false;
+    bool stalledTold_ = false;  // the user heard of a disk that fell behind
     std::string endReason_;
     std::string summary_;  // for Finish, when the user was not told already
     int64_t framesWritten_ = 0;
+    std::string placedAt_;  // the name the file has, once it has one
+    bool concluded_ = false;  // the file is complete and closed, or given up
 
     // The writer thread's own.
-    std::unique_ptr<tools::ReplacementFile> temporary_;  // committed at the first Off
+    std::unique_ptr<tools::ReplacementFile> file_;  // the recording, open while it goes on
     std::unique_ptr<tools::WavWriter> wav_;
-    int fd_ = -1;  // the recording, open also after its rename
-    bool published_ = false;
+    bool placed_ = false;
+    std::string where_;  // the name it was given
 
     std::thread writer_;
 };

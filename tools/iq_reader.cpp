@@ -48,11 +48,16 @@ IqReader::Descriptor::~Descriptor() {
     if (fd >= 0) close(fd);
 }
 
-IqReader::IqReader(std::string path, bool swapIq) : path_(std::move(path)), swapIq_(swapIq) {
-    descriptor_.fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor_.fd < 0) {
-        throw FileError(path_, std::string("cannot read: ") + std::strerror(errno));
-    }
+IqReader::IqReader(std::string path, bool swapIq) : IqReader(OpenForReading(path), path, swapIq) {}
+
+int IqReader::OpenForReading(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw FileError(path, std::string("cannot read: ") + std::strerror(errno));
+    return fd;
+}
+
+IqReader::IqReader(int fd, std::string name, bool swapIq) : path_(std::move(name)), swapIq_(swapIq) {
+    descriptor_.fd = fd;
     if (fstat(descriptor_.fd, &identity_) != 0) {
         throw FileError(path_, std::string("cannot read: ") + std::strerror(errno));
     }

@@ -19,6 +19,9 @@ public:
     // channels at 48000 frames/s. With `swapIq` the channels of every frame
     // are exchanged as they are read.
     explicit IqReader(std::string path, bool swapIq = false);
+    // Reads through `fd`, which it takes over, from where it stands; errors
+    // name `name`, the file the user knows.
+    IqReader(int fd, std::string name, bool swapIq = false);
 
     // The frame count the file announces; from a pipe it may be a guess.
     int64_t announcedFrames() const { return announcedFrames_; }
@@ -40,6 +43,7 @@ private:
     };
 
     int64_t ReadSome(int16_t* interleaved, int64_t frames);
+    static int OpenForReading(const std::string& path);
 
     std::string path_;
     Descriptor descriptor_;  // outlives file_, which reads through it

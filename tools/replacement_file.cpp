@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -43,15 +44,14 @@ std::atomic<PendingSlot*> gSlots{nullptr};
 
 // The rest is only touched outside the handler, under gMutex.
 std::mutex gMutex;
+bool gLeaveSignals = false;
 int gOwnerCount = 0;
 std::array<struct sigaction, kCleanupSignals.size()> gPreviousActions;
 std::array<bool, kCleanupSignals.size()> gHandled{};
 struct sigaction gPreviousXfsz;
 
 void RemoveTempsAndDie(int sig) {
-    for (PendingSlot* slot = gSlots.load(std::memory_order_acquire); slot != nullptr; slot = slot->next) {
-        if (slot->state.load(std::memory_order_acquire) == kPending) unlink(slot->temp);
-    }
+    ReplacementFile::RemoveTemporaries();
     // SA_RESETHAND restored the default action: raised again, the signal
     // ends the program as it would have without this handler.
     raise(sig);
@@ -68,8 +68,8 @@ void InstallHandlers() {
     for (const int sig : kCleanupSignals) sigaddset(&action.sa_mask, sig);
     for (size_t i = 0; i < kCleanupSignals.size(); ++i) {
         sigaction(kCleanupSignals[i], nullptr, &gPreviousActions[i]);
-        gHandled[i] = (gPreviousActions[i].sa_flags & SA_SIGINFO) != 0 ||
-                      gPreviousActions[i].sa_handler != SIG_IGN;
+        gHandled[i] = !gLeaveSignals && ((gPreviousActions[i].sa_flags & SA_SIGINFO) != 0 ||
+                                         gPreviousActions[i].sa_handler != SIG_IGN);
         if (gHandled[i]) sigaction(kCleanupSignals[i], &action, nullptr);
     }
     struct sigaction ignore {};
@@ -106,6 +106,43 @@ void RefuseUnlessRegular(const std::string& target, const struct stat& st) {
     throw FileError(target, std::string("is ") + kind + ", not a regular file; it is left alone");
 }
 
+// Makes a rename last through a power cut; a directory that cannot be
+// synced still holds the complete file.
+void SyncDirectoryOf(const std::string& path) {
+    const std::string dir = DirectoryPart(path);
+    const int dirFd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+}
+
+// `path` with "-n" before its extension: band.wav, band-2.wav, band-3.wav.
+std::string Numbered(const std::string& path, int n) {
+    const size_t base = DirectoryPart(path).size();
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= base) dot = path.size();
+    return path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
+}
+
+// Renames `from` to `to` unless `to` exists: 0 when done, EEXIST when the
+// name is taken, else the errno of the failure.
+int MoveUnlessTaken(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    // A filesystem that cannot refuse in the rename itself (NFS) still
+    // refuses a hard link to a name that is taken.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return errno;
+    // Without either, look first.
+    struct stat st {};
+    if (lstat(to.c_str(), &st) == 0) return EEXIST;
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 // Blocks the cleanup signals on this thread while a slot and the file it
 // names change together.
 class SignalBlock {
@@ -125,6 +162,22 @@ private:
 };
 
 }  // namespace
+
+FileId FileId::Of(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return {};
+    return {true, st.st_dev, st.st_ino};
+}
+
+FileId FileId::OfDescriptor(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return {};
+    return {true, st.st_dev, st.st_ino};
+}
+
+bool FileId::operator==(const FileId& other) const {
+    return exists == other.exists && (!exists || (dev == other.dev && ino == other.ino));
+}
 
 bool ReplacementFile::Destination::SameAs(const Destination& other) const {
     const bool sameEntry = dirKnown && other.dirKnown && dirDev == other.dirDev &&
@@ -222,14 +275,45 @@ void ReplacementFile::Commit() {
         committed_ = true;
         slot_->state.store(kFree, std::memory_order_release);
     }
-    // Makes the rename itself last through a power cut; a directory that
-    // cannot be synced still holds the complete file.
-    const std::string dir = DirectoryPart(target_);
-    const int dirFd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
+    SyncDirectoryOf(target_);
+}
+
+std::string ReplacementFile::Publish(const FileId& expected) {
+    assert(!committed_);
+    if (fsync(fd_) != 0) throw FileError(target_, Reason("cannot write", errno));
+    std::string name = target_;
+    {
+        SignalBlock block;
+        const FileId now = FileId::Of(target_);
+        int err = 0;
+        if (now.exists && now == expected) {
+            err = rename(temp_.c_str(), target_.c_str()) == 0 ? 0 : errno;
+        } else {
+            for (int n = 2; (err = MoveUnlessTaken(temp_, name)) == EEXIST && n < 1000; ++n) {
+                name = Numbered(target_, n);
+            }
+        }
+        if (err != 0) throw FileError(target_, Reason("cannot write", err));
+        committed_ = true;
+        slot_->state.store(kFree, std::memory_order_release);
     }
+    // Named, it no longer stands in the way of another file for the target.
+    destination_ = {};
+    SyncDirectoryOf(name);
+    return name;
+}
+
+void ReplacementFile::LeaveSignalsToProgram() {
+    const std::lock_guard lock(gMutex);
+    gLeaveSignals = true;
+}
+
+int ReplacementFile::RemoveTemporaries() noexcept {
+    int removed = 0;
+    for (PendingSlot* slot = gSlots.load(std::memory_order_acquire); slot != nullptr; slot = slot->next) {
+        if (slot->state.load(std::memory_order_acquire) == kPending && unlink(slot->temp) == 0) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace vorlix::tools

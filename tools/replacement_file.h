@@ -14,6 +14,17 @@ namespace vorlix::tools {
 
 struct PendingSlot;
 
+// What a name leads to: the directory entry itself (a symlink as the link),
+// or nothing.
+struct FileId {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    static FileId Of(const std::string& path);
+    static FileId OfDescriptor(int fd);
+    bool operator==(const FileId& other) const;
+};
+
 class ReplacementFile {
 public:
     // Throws FileError naming `target` when it exists and is not a regular
@@ -33,6 +44,23 @@ public:
     // Syncs the data and puts it in place of the target: a symlink target is
     // replaced by the file, not followed. Throws FileError naming the target.
     void Commit();
+
+    // Syncs the data and gives the file a name while the descriptor stays
+    // open for writing on. The target is replaced only while it is still
+    // `expected`, what the caller found there before it began (FileId{}
+    // for nothing). When another program made, replaced or removed it since,
+    // nothing is replaced: the file goes to the target if that is free, else
+    // to the first free name of the form NAME-2.EXT, NAME-3.EXT beside it.
+    // Returns the name it was given. Throws FileError naming the target.
+    std::string Publish(const FileId& expected);
+
+    // For a program that handles SIGINT, SIGTERM and SIGHUP itself: files
+    // made from now on install no handlers for them, and the program calls
+    // RemoveTemporaries before such a signal ends it.
+    static void LeaveSignalsToProgram();
+    // Removes every pending temporary file; returns how many it removed.
+    // Async-signal-safe.
+    static int RemoveTemporaries() noexcept;
 
 private:
     // Where the rename will put the file: the directory and the name in

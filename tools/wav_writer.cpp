@@ -37,6 +37,8 @@ void WavWriter::Write(const int16_t* interleaved, int64_t frames) {
     }
     if (sf_writef_short(file_, interleaved, frames) != frames) Fail();
     written_ += frames;
+    // libsndfile may write the header again, longer, with the first frames.
+    dataOffset_ = lseek(fd_, 0, SEEK_CUR) - written_ * 4;
 }
 
 void WavWriter::UpdateHeader() {
@@ -48,6 +50,24 @@ void WavWriter::Close() {
     SNDFILE* file = file_;
     file_ = nullptr;
     if (sf_close(file) != 0 || errno_ != 0) Fail();
+}
+
+void WavWriter::KeepFrames(int64_t frames) {
+    // The header's sizes are worked out from the file's length when it is
+    // written, so a file cut back to whole frames gets a header that counts
+    // them. Cutting back needs no space, so it works on a full disk.
+    errno_ = 0;
+    if (ftruncate(fd_, dataOffset_ + frames * 4) != 0 ||
+        lseek(fd_, dataOffset_ + frames * 4, SEEK_SET) < 0) {
+        errno_ = errno;
+        Fail();
+    }
+    written_ = frames;
+}
+
+void WavWriter::MoveTo(int fd) {
+    lseek(fd, lseek(fd_, 0, SEEK_CUR), SEEK_SET);
+    fd_ = fd;
 }
 
 void WavWriter::Fail() {

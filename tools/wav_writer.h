@@ -36,6 +36,13 @@ public:
     // Completes the header. Throws FileError.
     void Close();
 
+    // After a write failed: cuts the file back to its first `frames` frames,
+    // dropping what a failed write left of a later block, so that Close
+    // completes a file that holds exactly those. Throws FileError.
+    void KeepFrames(int64_t frames);
+    // Goes on writing into `fd`, which holds a copy of the file so far.
+    void MoveTo(int fd);
+
 private:
     static sf_count_t FileLength(void* self);
     static sf_count_t Seek(sf_count_t offset, int whence, void* self);
@@ -49,6 +56,7 @@ private:
     SNDFILE* file_ = nullptr;
     int64_t maxFrames_;
     int64_t written_ = 0;
+    int64_t dataOffset_ = 0;  // where the first frame is, once one is written
     int errno_ = 0;  // first failure of a system call, if any
 };
 

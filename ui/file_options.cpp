@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "iqfile/file_capture_source.h"
 #include "iqfile/iq_recorder.h"
 #include "tools/demod_errors.h"
+#include "tools/replacement_file.h"
 
 namespace vorlix {
 namespace {
@@ -27,10 +30,24 @@ constexpr std::array<int, 3> kEndSignals = {SIGINT, SIGTERM, SIGHUP};
 // The end of a socket pair the signal handler writes to; the window's
 // thread reads the other end.
 int gSignalWriteFd = -1;
+// End signals so far: the first closes the window, a later one ends the
+// program at once.
+std::atomic<int> gEndSignals{0};
+static_assert(std::atomic<int>::is_always_lock_free, "counted in a signal handler");
 
-void ForwardSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t ignored = write(gSignalWriteFd, &byte, 1);
+void OnEndSignal(int sig) {
+    if (gEndSignals.fetch_add(1) == 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t ignored = write(gSignalWriteFd, &byte, 1);
+        return;
+    }
+    // What was never put in place goes with the program.
+    tools::ReplacementFile::RemoveTemporaries();
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(sig, &fallback, nullptr);
+    raise(sig);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -81,13 +98,15 @@ FileOptions TakeFileOptions(int& argc, char** argv) {
 
 FileSession::FileSession(const FileOptions& options, bool swapIq) {
     if (!options.input.empty()) {
-        source_ = std::make_shared<FileCaptureSource>(options.input, swapIq);
+        source_ = std::make_shared<FileCaptureSource>(
+            options.input, swapIq, [this](const std::string& text) { Tell(text); });
     }
     if (!options.recordIq.empty()) {
-        recorder_ = std::make_unique<IqRecorder>(
-            options.recordIq, static_cast<EventPoster&>(*this), [this](const std::string& text) {
-                if (window_ != nullptr) window_->ShowMessage(kProgramName, text);
-            });
+        // The window answers the end signals, and removes the recording's
+        // temporary file itself when one ends the program at once.
+        tools::ReplacementFile::LeaveSignalsToProgram();
+        recorder_ = std::make_unique<IqRecorder>(options.recordIq, static_cast<EventPoster&>(*this),
+                                                 [this](const std::string& text) { Show(text); });
     }
 }
 
@@ -101,14 +120,40 @@ void FileSession::Attach(frmVorlix& window) {
     signals_ = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
     QObject::connect(signals_.get(), &QSocketNotifier::activated, &window, [this, &window] {
         signals_->setEnabled(false);
-        std::fprintf(stderr, "%s: closing the window to keep the recording\n", kCommand);
-        window.close();
+        std::fprintf(stderr,
+                     "%s: closing the window to keep the recording (a second signal ends the "
+                     "program at once: %s)\n",
+                     kCommand, recorder_->KeptIfEndedAtOnce().c_str());
+        // A message box waiting for OK would hold the close up.
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        QTimer::singleShot(0, &window, &QWidget::close);
     });
     struct sigaction action {};
-    action.sa_handler = ForwardSignal;
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    action.sa_handler = OnEndSignal;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (const int sig : kEndSignals) sigaction(sig, &action, nullptr);
+    for (const int sig : kEndSignals) {
+        struct sigaction previous {};
+        sigaction(sig, nullptr, &previous);
+        if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+void FileSession::Tell(const std::string& text) {
+    if (window_.load() != nullptr) {
+        Post([this, text] { Show(text); });
+    } else {
+        std::fprintf(stderr, "%s: %s\n", kCommand, text.c_str());
+    }
+}
+
+void FileSession::Show(const std::string& text) {
+    if (frmVorlix* window = window_.load()) {
+        window->ShowNotice(text);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", kCommand, text.c_str());
+    }
 }
 
 void FileSession::Post(std::function<void()> work) {
@@ -127,8 +172,18 @@ std::shared_ptr<SoundRoot> FileSession::CreateSoundRoot(EventPoster& poster) {
 CaptureTap* FileSession::Tap() { return recorder_.get(); }
 
 void FileSession::Finish() {
+    window_ = nullptr;
     if (!recorder_ || finished_) return;
     finished_ = true;
+    // The window is gone: the next end signal ends the program at once.
+    gEndSignals = 1;
+    const double behind = recorder_->SecondsQueued();
+    if (behind >= 1.0) {
+        std::fprintf(stderr,
+                     "%s: writing the last %.1f s of the recording (a signal ends the program at "
+                     "once: %s)\n",
+                     kCommand, behind, recorder_->KeptIfEndedAtOnce().c_str());
+    }
     const std::string outcome = recorder_->Finish();
     if (!outcome.empty()) std::fprintf(stderr, "%s: %s\n", kCommand, outcome.c_str());
 }

@@ -3,6 +3,7 @@
 // FILE` keeps every block the receiver processes while it listens.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -42,18 +43,25 @@ public:
     std::shared_ptr<SoundRoot> CreateSoundRoot(EventPoster& poster);
     // The recording, or null.
     CaptureTap* Tap();
-    // The window that shows the recording's messages. While recording,
-    // SIGINT, SIGTERM and SIGHUP (Ctrl-C, kill, a closed terminal) close it
-    // as its close button would, so that the recording is put in place; a
-    // second such signal ends the program at once.
+    // The window that shows the files' notices, once it has loaded. With
+    // --record-iq, SIGINT, SIGTERM and SIGHUP (Ctrl-C, kill, a closed
+    // terminal) then close it as its close button would, so that the
+    // recording is put in place; a second such signal ends the program at
+    // once, leaving no temporary file. A signal the program was started to
+    // ignore (nohup) stays ignored.
     void Attach(frmVorlix& window);
     // Completes the recording and says on stderr what became of it.
     void Finish();
 
 private:
     void Post(std::function<void()> work) override;
+    // A notice for the user from any thread: in the window while there is
+    // one, else on stderr.
+    void Tell(const std::string& text);
+    // The same on the window's thread.
+    void Show(const std::string& text);
 
-    frmVorlix* window_ = nullptr;
+    std::atomic<frmVorlix*> window_{nullptr};
     std::unique_ptr<QSocketNotifier> signals_;
     std::shared_ptr<FileCaptureSource> source_;
     std::unique_ptr<IqRecorder> recorder_;

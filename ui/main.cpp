@@ -108,6 +108,13 @@ constexpr const char* kHelpAfterCorrections = R"(  --input FILE
               Run through vorlix-demod at the same tuning and gain, with the
               same --usb, --dc-block and --iq-balance as the window had and
               without --swap-iq, it gives what was heard, sample for sample.
+              A full disk or a failed write ends the recording and keeps
+              what was written before it. If another program makes or
+              replaces FILE meanwhile, its file is left alone and the
+              recording goes to a free name beside it (band-2.wav for
+              band.wav); the messages say where. A symbolic link named FILE
+              is replaced by the recording; the file it points to is left
+              alone.
   --help      show this text and exit.
   --version   show the version and exit.
 
@@ -134,8 +141,9 @@ Files:
 
 Exit status:
   0   the window was closed.
-  1   the sound devices could not be opened or failed beyond repair, or
-      could not be listed; the reason is written to stderr.
+  1   a file named by --input or --record-iq cannot be used, or the sound
+      devices could not be opened, failed beyond repair or could not be
+      listed; the reason is written to stderr.
   2   the command line is wrong.
 )";
 
@@ -221,8 +229,10 @@ int main(int argc, char** argv) {
         .sink = radio.sink,
         .frontEnd = frontEnd,
     });
-    files->Attach(window);
     if (!window.Form_Load()) return EXIT_FAILURE;
+    // Only a loaded window can be closed by a signal; until then a signal
+    // ends the program as it would any other, with no file of ours left.
+    files->Attach(window);
     // Follows the radio until the window goes; the model was checked above.
     std::unique_ptr<vorlix::RadioLink> link;
     if (radio.rigModel) {

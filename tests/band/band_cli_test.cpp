@@ -1,4 +1,7 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,7 @@ TEST(BandCli, RefusesWhatItCannotDo) {
     const std::vector<Case> cases{
         {{"--station", "1000:" + (dir / "missing.wav"), out}, 1, dir / "missing.wav"},
         {{"--station", "1000:" + (dir / "notes.txt"), out}, 1, dir / "notes.txt"},
+        {{"--station", "1000:" + dir.path().string(), out}, 1, dir.path().string() + ": is a directory"},
         {{"--station", "1000:" + out, out}, 2, "is also a station's source"},
         {{"--station", "30000:tone", out}, 2, "outside -24000..24000 Hz"},
         {{"--station", "1000", out}, 2, "needs HZ:SOURCE"},
@@ -158,6 +162,43 @@ TEST(BandCli, RefusesWhatItCannotDo) {
     }
     EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo"));
     EXPECT_TRUE(device.empty() || std::filesystem::is_character_file(device));
+}
+
+// The peak resident memory of a vorlix-band run, in kB; -1 when it failed.
+long PeakKb(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{VORLIX_BAND_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+    raw.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child) return -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+}
+
+// A long voice takes no more memory than the start of it does: it is read
+// and worked out in pieces. Whole, this minute of voice took 50 MB more.
+TEST(BandCli, AVoiceTakesMemoryForPiecesOnly) {
+    TempDir dir;
+    const std::vector<float> voice = [] {
+        std::vector<float> v(60 * 48000);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(0.3 * std::sin(0.37 * static_cast<double>(i)));
+        return v;
+    }();
+    test::WriteSound<float>(dir / "voice.wav", voice, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::string station = "5000:" + (dir / "voice.wav");
+    const long start = PeakKb({"--station", station, "--duration", "1", dir / "start.wav"});
+    const long whole = PeakKb({"--station", station, dir / "whole.wav"});
+    ASSERT_GT(start, 0);
+    ASSERT_GT(whole, 0);
+    EXPECT_EQ(test::ReadSound(dir / "whole.wav").info.frames, 60 * 48000);
+    EXPECT_LT(whole - start, 12 * 1024) << "the whole voice took " << whole << " kB, its first second " << start << " kB";
 }
 
 }  // namespace

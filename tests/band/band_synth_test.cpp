@@ -7,9 +7,13 @@
 #include <complex>
 #include <memory>
 
+#include <random>
+
 #include "receiver/dsp.h"
 #include "support/recording_messages.h"
 #include "support/signals.h"
+#include "tools/band/voice_stream.h"
+#include "whole_voice.h"
 
 namespace vorlix::band {
 namespace {
@@ -144,6 +148,67 @@ TEST(Band, ShortBandNeedsOnlyTheStartOfALongVoice) {
         double peak = 0;
         for (size_t n = 0; n < iq.size(); n += 2) peak = std::max(peak, std::hypot(static_cast<double>(iq[n]), static_cast<double>(iq[n + 1])));
         EXPECT_NEAR(peak / 32767, std::pow(10, -6 / 20.0), 0.01);
+    }
+}
+
+std::vector<float> Noise(size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<float> v(n);
+    for (float& x : v) x = static_cast<float>(static_cast<int>(random() % 20001) - 10000) / 16384.0f;
+    return v;
+}
+
+// Worked out a piece at a time, a voice's signal is bit for bit the one of
+// the whole audio at once, at any rate, however the pieces fall, and from
+// its beginning again after a rewind.
+TEST(Band, AVoiceInPiecesIsTheWholeComputationBitForBit) {
+    for (const int rate : {8000, 22050, kRate, 96000}) {
+        SCOPED_TRACE(rate);
+        const std::vector<float> audio = Noise(static_cast<size_t>(rate / 3 + 17), 3);
+        const reference::Analytic whole = reference::WholeVoice(audio, rate);
+        ASSERT_FALSE(whole.re.empty());
+        MemoryAudio source(audio, rate);
+        VoiceStream stream(source, std::nullopt);
+        for (const size_t piece : {size_t{1}, size_t{777}, size_t{1} << 20}) {
+            stream.Rewind();
+            std::vector<float> re, im, r(piece), i(piece);
+            for (size_t n; (n = stream.Next(r, i)) > 0;) {
+                re.insert(re.end(), r.begin(), r.begin() + static_cast<long>(n));
+                im.insert(im.end(), i.begin(), i.begin() + static_cast<long>(n));
+            }
+            EXPECT_EQ(re, whole.re) << "pieces of " << piece;
+            EXPECT_EQ(im, whole.im) << "pieces of " << piece;
+        }
+    }
+}
+
+// However a voice is kept between its repetitions (in memory, in a
+// temporary file, or not at all and worked out again from its audio), the
+// band is the same, bit for bit, with a voice that repeats part-way
+// through a block and one cut short by the band's length.
+TEST(Band, AVoiceKeptAnyWayGivesTheSameBand) {
+    const auto build = [](long keep, bool spill, std::optional<long> bandFrames) {
+        BandBuilder band;
+        band.KeepVoicesUpTo(keep, spill);
+        band.AddVoiceStation(4000, std::make_shared<MemoryAudio>(Noise(5000, 1), 22050), -6, bandFrames);
+        band.AddVoiceStation(-9000, std::make_shared<MemoryAudio>(Noise(30000, 2), kRate), -3, bandFrames);
+        band.SetNoise(-40, 7);
+        return band;
+    };
+    for (const std::optional<long> bandFrames : {std::optional<long>{}, std::optional<long>{20000}}) {
+        SCOPED_TRACE(bandFrames ? "band of 20000 frames" : "band of the longest voice");
+        const BandBuilder inMemory = build(kKeptVoiceFrames, true, bandFrames);
+        const long frames = bandFrames.value_or(3 * inMemory.NaturalFrames() + 5);
+        const std::vector<int16_t> expected = inMemory.Render(frames);
+        for (const bool spill : {true, false}) {
+            SCOPED_TRACE(spill ? "in a temporary file" : "worked out again");
+            const BandBuilder band = build(0, spill, bandFrames);
+            EXPECT_EQ(band.NaturalFrames(), inMemory.NaturalFrames());
+            std::vector<int16_t> joined;
+            band.Render(frames, 4097, [&](std::span<const int16_t> b) { joined.insert(joined.end(), b.begin(), b.end()); });
+            EXPECT_EQ(joined, expected);
+            EXPECT_EQ(band.Render(frames), expected) << "rendered a second time";
+        }
     }
 }
 

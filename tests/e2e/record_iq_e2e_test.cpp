@@ -147,6 +147,86 @@ void RecordAndCompare(const std::string& dir, const std::vector<std::string>& fa
         << pieces.found << " of " << pieces.heard << " pieces of 256 frames found";
 }
 
+// Runs the window with ARGS (under WRAPPER, if any) on a display of its own
+// with DIR as its folder, presses On, waits until WATCHED (a path glob) has
+// more than a second of blocks, then does what ACTION says; returns the
+// log, which ends with the exit status. The display is numbered by Xvfb
+// once it is ready: xvfb-run -a picks a number before its server starts,
+// and a display another test is just closing can be picked.
+std::string RunWindow(const std::string& dir, const std::string& action, const std::string& watched,
+                      const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {}) {
+    const std::string script = dir + "/window.sh";
+    std::ofstream(script) << R"sh(
+action=$1 watched=$2 folder=$3
+shift 3
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$folder/display" 2>>"$folder/xvfb.log" &
+xvfb=$!
+trap 'kill $xvfb' EXIT
+for _ in $(seq 100); do [ -s "$folder/display" ] && break; sleep 0.1; done
+[ -s "$folder/display" ] || { echo "Xvfb did not start"; exit 4; }
+export DISPLAY=":$(cat "$folder/display")" PULSE_SOURCE=band.monitor
+# nohup's way: the program starts with SIGHUP ignored. SIGINT, which a
+# script's background job starts with ignored, is what a terminal gives.
+[ "$action" = hup-ignored ] && trap '' HUP
+env --default-signal=INT "$@" &
+pid=$!
+for _ in $(seq 200); do
+  window=$(xdotool search --onlyvisible --name "^Vorlix  SSB$" 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "no window"; exit 3; }
+# On, until the recording has a second of blocks (a click the window was
+# not ready for yet is lost, so it is repeated).
+for _ in $(seq 10); do
+  xdotool mousemove --window "$window" 75 284 click 1
+  for _ in $(seq 40); do
+    size=$(cat $watched 2>/dev/null | wc -c)
+    [ "$size" -gt 200000 ] && break 2
+    sleep 0.1
+  done
+done
+[ "$size" -gt 200000 ] || echo "the recording did not start"
+case $action in
+  int)
+    kill -INT "$pid" ;;
+  hup-ignored)
+    kill -HUP "$pid"
+    sleep 1
+    kill -0 "$pid" 2>/dev/null && echo "alive after HUP"
+    kill -INT "$pid" ;;
+  slow-close)
+    # The program itself, under strace; the first Ctrl-C closes the window,
+    # the second comes while the close waits on the disk.
+    program=$(xdotool getwindowpid "$window")
+    kill -INT "$program"
+    for _ in $(seq 100); do
+      grep -q "closing the window" "$folder/window.log" && break
+      sleep 0.05
+    done
+    kill -INT "$program" ;;
+  change-input)
+    truncate -s 44 "$CHANGED"
+    for _ in $(seq 100); do
+      xdotool search --onlyvisible --name "^Vorlix SSB$" >/dev/null 2>&1 && { echo "notice shown"; break; }
+      sleep 0.1
+    done
+    kill -INT "$pid" ;;
+esac
+wait "$pid"
+echo "vorlix-ssb exit status $?"
+)sh";
+    std::vector<std::string> argv{"sh", script, action, watched, dir};
+    argv.insert(argv.end(), wrapper.begin(), wrapper.end());
+    argv.push_back(VORLIX_SSB_EXE);
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunToEnd(argv, dir + "/window.log", 90);
+    const std::string log = Contents(dir + "/window.log");
+    EXPECT_EQ(log.find("the recording did not start"), std::string::npos) << log;
+    return log;
+}
+
+
 TEST_P(RecordIq, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) {
     RecordAndCompare(dir, {}, "", {});
 }
@@ -163,47 +243,8 @@ TEST_P(RecordIq, WithTheCorrectionsTheRecordingStillGivesWhatWasHeard) {
 // Ctrl-C in the terminal while recording: the window closes as its close
 // button would, and the recording is put in place.
 TEST_P(RecordIq, CtrlCWhileRecordingKeepsTheRecording) {
-    if (!test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     const std::string recording = dir + "/recorded.wav";
-    const std::string script = dir + "/interrupt.sh";
-    // A display of its own, numbered by Xvfb once it is ready: xvfb-run -a
-    // picks a number before its server starts, and a display another test
-    // is just closing can be picked.
-    std::ofstream(script) << R"sh(
-vorlix=$1 recording=$2
-folder=$(dirname "$recording")
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$folder/display" 2>>"$folder/xvfb.log" &
-xvfb=$!
-trap 'kill $xvfb' EXIT
-for _ in $(seq 100); do [ -s "$folder/display" ] && break; sleep 0.1; done
-[ -s "$folder/display" ] || { echo "Xvfb did not start"; exit 4; }
-export DISPLAY=":$(cat "$folder/display")"
-"$vorlix" --record-iq "$recording" &
-pid=$!
-for _ in $(seq 200); do
-  window=$(xdotool search --onlyvisible --name "Vorlix  SSB" 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "no window"; exit 3; }
-# On, until the recording has a second of blocks (a click the window was
-# not ready for yet is lost, so it is repeated).
-for _ in $(seq 10); do
-  xdotool mousemove --window "$window" 75 284 click 1
-  for _ in $(seq 40); do
-    size=$(cat "$(dirname "$recording")"/.recorded.wav.* 2>/dev/null | wc -c)
-    [ "$size" -gt 200000 ] && break 2
-    sleep 0.1
-  done
-done
-kill -INT "$pid"
-wait "$pid"
-echo "vorlix-ssb exit status $?"
-)sh";
-    const int status = RunToEnd({"sh", script, VORLIX_SSB_EXE, recording},
-                                dir + "/interrupt.log", 60);
-    const std::string log = Contents(dir + "/interrupt.log");
-    ASSERT_EQ(status, 0) << log;
+    const std::string log = RunWindow(dir, "int", dir + "/.recorded.wav.*", {"--record-iq", recording});
     EXPECT_NE(log.find("closing the window to keep the recording"), std::string::npos) << log;
     EXPECT_NE(log.find("vorlix-ssb: " + recording + " holds the "), std::string::npos) << log;
     EXPECT_NE(log.find("vorlix-ssb exit status 0"), std::string::npos) << log;
@@ -215,6 +256,82 @@ echo "vorlix-ssb exit status $?"
         EXPECT_NE(entry.path().filename().string().rfind(".recorded.wav", 0), 0u)
             << "temporary left: " << entry.path();
     }
+}
+
+// The window under the signals a terminal or a user sends, and an input
+// file changed while it plays; on a private PulseAudio server, with the
+// band's own sink as the recording device.
+class FilesUnderSignals : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string missing = test::MissingForHeadlessRun(test::ServerKind::kPulseAudio);
+        if (!missing.empty()) GTEST_SKIP() << missing;
+        server = std::make_unique<test::PrivateSoundServer>(test::ServerKind::kPulseAudio);
+        ASSERT_TRUE(server->Start()) << server->Log();
+        dir = server->Folder().string();
+    }
+
+    // Names in the folder that start with `prefix`.
+    std::vector<std::string> Named(const std::string& prefix) const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0) names.push_back(name);
+        }
+        return names;
+    }
+
+    std::unique_ptr<test::PrivateSoundServer> server;
+    std::string dir;
+};
+
+// Started under nohup, a hang-up leaves the window and the recording be.
+TEST_F(FilesUnderSignals, AnIgnoredHangUpStaysIgnored) {
+    const std::string recording = dir + "/recorded.wav";
+    const std::string log = RunWindow(dir, "hup-ignored", dir + "/.recorded.wav.*", {"--record-iq", recording});
+    EXPECT_NE(log.find("alive after HUP"), std::string::npos) << log;
+    EXPECT_NE(log.find("vorlix-ssb: " + recording + " holds the "), std::string::npos) << log;
+    EXPECT_NE(log.find("vorlix-ssb exit status 0"), std::string::npos) << log;
+    EXPECT_GT(test::ReadSound(recording).info.frames, 48000);
+}
+
+// A second Ctrl-C while the close waits on a slow disk (every fsync made to
+// take 3 s) ends the program at once: no temporary file is left, and the
+// first said that nothing of the recording would then be kept.
+TEST_F(FilesUnderSignals, ASecondCtrlCDuringASlowCloseLeavesNoTemporaryFile) {
+    if (!test::OnPath("strace")) GTEST_SKIP() << "strace is not installed";
+    const std::string recording = dir + "/recorded.wav";
+    const std::string log =
+        RunWindow(dir, "slow-close", dir + "/.recorded.wav.*",
+            {"--record-iq", recording},
+            {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+             "inject=fsync:delay_enter=3000000"});
+    EXPECT_NE(log.find("closing the window to keep the recording (a second signal ends the program "
+                       "at once: nothing of the recording is kept)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("vorlix-ssb exit status 130"), std::string::npos) << log;
+    EXPECT_EQ(Named(".recorded.wav"), std::vector<std::string>{}) << log;
+    EXPECT_FALSE(std::filesystem::exists(recording)) << log;
+}
+
+// The input file cut short while it plays: the window shows why the
+// receiver went quiet, by the file's own name, and stays open.
+TEST_F(FilesUnderSignals, AnInputChangedWhilePlayingIsShownInTheWindow) {
+    ASSERT_TRUE(test::WriteStationBand(dir, 100, "tone=700", "-50")) << Contents(dir + "/band.log");
+    const std::string input = dir + "/band.wav";
+    const std::string recording = dir + "/recorded.wav";
+    setenv("CHANGED", input.c_str(), 1);
+    const std::string log =
+        RunWindow(dir, "change-input", dir + "/.recorded.wav.*", {"--input", input, "--record-iq", recording});
+    unsetenv("CHANGED");
+    EXPECT_NE(log.find("notice shown"), std::string::npos) << log;
+    EXPECT_NE(log.find("vorlix-ssb: Playing " + input +
+                       " stopped: it holds no frames any more (it was changed while playing). The "
+                       "receiver hears silence from now on.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("vorlix-ssb exit status 0"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RecordIq,

@@ -2,9 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -14,7 +19,15 @@ namespace vorlix {
 namespace {
 
 using testing::Each;
+using testing::EndsWith;
 using testing::Eq;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+// Longer than what plays from memory: read from the disk, and again from
+// its beginning at its end.
+constexpr int kStreamedFrames = static_cast<int>(FileCaptureSource::kInMemoryFrames) + 1001;
 
 // Frame i of a file: left and right told apart and never equal.
 int16_t Left(int64_t i) { return static_cast<int16_t>(i % 20000 + 1); }
@@ -44,27 +57,33 @@ std::vector<int16_t> ReadFrames(FileCaptureSource& source, size_t frames, size_t
     return out;
 }
 
+// Every frame in order, again and again, whether the file plays from memory
+// or from the disk.
 TEST(FileCaptureSourceTest, PlaysTheFileAgainFromTheBeginningAtItsEnd) {
     test::TempDir dir;
-    constexpr int kFrames = 50001;  // not a multiple of any run
-    for (const int format : {test::kWav16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
-                             SF_FORMAT_WAV | SF_FORMAT_FLOAT}) {
-        SCOPED_TRACE(format);
-        const std::string path = dir / ("band" + std::to_string(format));
-        if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
+    struct Case {
+        int frames;
+        int format;
+    };
+    for (const Case& c : {Case{50001, test::kWav16}, Case{50001, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                          Case{50001, SF_FORMAT_WAV | SF_FORMAT_FLOAT}, Case{1, test::kWav16},
+                          Case{kStreamedFrames, test::kWav16}}) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames, format " << c.format);
+        const std::string path = dir / ("band" + std::to_string(c.format) + "-" + std::to_string(c.frames));
+        if ((c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
             std::vector<float> f;
-            for (const int16_t s : Numbered(kFrames)) f.push_back(static_cast<float>(s) / 32768.0f);
-            test::WriteSound<float>(path, f, 2, 48000, format);
+            for (const int16_t s : Numbered(c.frames)) f.push_back(static_cast<float>(s) / 32768.0f);
+            test::WriteSound<float>(path, f, 2, 48000, c.format);
         } else {
-            test::WriteIq(path, Numbered(kFrames), format);
+            test::WriteIq(path, Numbered(c.frames), c.format);
         }
         for (const bool swap : {false, true}) {
             FileCaptureSource source(path, swap);
-            const size_t total = 3 * kFrames + 1234;
+            const size_t total = 2 * static_cast<size_t>(c.frames) + 100000;
             const std::vector<int16_t> got = ReadFrames(source, total, 941);
             size_t wrong = 0;
             for (size_t i = 0; i < total; ++i) {
-                const int64_t frame = static_cast<int64_t>(i % kFrames);
+                const int64_t frame = static_cast<int64_t>(i % static_cast<size_t>(c.frames));
                 const int16_t l = swap ? Right(frame) : Left(frame);
                 const int16_t r = swap ? Left(frame) : Right(frame);
                 if (got[2 * i] != l || got[2 * i + 1] != r) ++wrong;
@@ -75,15 +94,46 @@ TEST(FileCaptureSourceTest, PlaysTheFileAgainFromTheBeginningAtItsEnd) {
     }
 }
 
+// A file of a frame or a few is opened once, not again at every end: that
+// took a core and held the window up for seconds.
+TEST(FileCaptureSourceTest, AShortFileIsOpenedOnce) {
+    test::TempDir dir;
+    for (const int frames : {1, 100}) {
+        SCOPED_TRACE(frames);
+        const std::string path = dir / ("short" + std::to_string(frames) + ".wav");
+        test::WriteIq(path, Numbered(frames));
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        // Closes too: inotify merges an event into an unread one just like it.
+        ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+        {
+            FileCaptureSource source(path, false);
+            const std::vector<int16_t> got = ReadFrames(source, 48000 * 3, 2048);
+            EXPECT_EQ(got[2 * 99999], Left(99999 % frames));
+        }
+        int opens = 0;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = read(watch, buf, sizeof buf)) > 0;) {
+            for (char* at = buf; at < buf + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len) {
+                if (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) ++opens;
+            }
+        }
+        close(watch);
+        EXPECT_EQ(opens, 1);
+    }
+}
+
 TEST(FileCaptureSourceTest, StartsAgainFromTheFileItOpenedEvenWhenRenamed) {
     test::TempDir dir;
-    test::WriteIq(dir / "band.wav", Numbered(3000));
+    test::WriteIq(dir / "band.wav", Numbered(kStreamedFrames));
     FileCaptureSource source(dir / "band.wav", false);
     std::filesystem::rename(dir / "band.wav", dir / "moved.wav");
     test::WriteIq(dir / "band.wav", std::vector<int16_t>(2 * 3000, 7));
-    const std::vector<int16_t> got = ReadFrames(source, 100000, 4096);
-    EXPECT_EQ(got[2 * 99999], Left(99999 % 3000));
-    EXPECT_EQ(got[2 * 99999 + 1], Right(99999 % 3000));
+    const size_t last = kStreamedFrames + 99999;
+    const std::vector<int16_t> got = ReadFrames(source, last + 1, 4096);
+    EXPECT_EQ(got[2 * last], Left(99999));
+    EXPECT_EQ(got[2 * last + 1], Right(99999));
+    EXPECT_FALSE(source.Failed());
 }
 
 TEST(FileCaptureSourceTest, AFileThatCannotBeUsedIsRefusedWithItsNameAndTheReason) {
@@ -103,8 +153,10 @@ TEST(FileCaptureSourceTest, AFileThatCannotBeUsedIsRefusedWithItsNameAndTheReaso
              {"empty.wav", "holds no frames"},
              {"text.wav", "not a sound file libsndfile can read"},
              {"", "cannot read: Is a directory"},
+             {"/dev/null", "is a character device, not a regular file; the receiver plays it from "
+                           "the beginning again at its end, so it must be one"},
          }) {
-        const std::string path = dir / c.name;
+        const std::string path = c.name.starts_with("/") ? c.name : dir / c.name;
         try {
             FileCaptureSource source(path, false);
             ADD_FAILURE() << c.name << " accepted";
@@ -144,6 +196,54 @@ TEST(FileCaptureSourceTest, AReadErrorPartWayGivesSilenceFromThenOn) {
     std::fill(block.begin(), block.end(), int16_t{5});
     source.Read(block.data(), 4096);
     EXPECT_THAT(block, Each(Eq(0)));
+}
+
+// A file changed under the receiver while it plays: it says so, by the
+// name the user gave, and goes quiet.
+TEST(FileCaptureSourceTest, AFileChangedWhilePlayingIsNamedInTheMessage) {
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& path);
+        std::string reason;
+    };
+    for (const Case& c : {
+             Case{"emptied", [](const std::string& p) { std::filesystem::resize_file(p, 0); },
+                  "not a sound file libsndfile can read"},
+             Case{"header overwritten",
+                  [](const std::string& p) {
+                      std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+                      f << "this is no header, no more than the rest of it is";
+                  },
+                  "not a sound file libsndfile can read"},
+             Case{"cut to its header", [](const std::string& p) { std::filesystem::resize_file(p, 44); },
+                  "it holds no frames any more"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "band.wav";
+        test::WriteIq(path, Numbered(kStreamedFrames));
+        std::mutex mutex;
+        std::vector<std::string> told;
+        FileCaptureSource source(path, false, [&](const std::string& text) {
+            std::lock_guard lock(mutex);
+            told.push_back(text);
+        });
+        ReadFrames(source, 10000, 4096);
+        c.change(path);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::vector<int16_t> block(2 * 4096);
+        while (!source.Failed() && std::chrono::steady_clock::now() < until) {
+            source.Read(block.data(), 4096);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_TRUE(source.Failed());
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_THAT(told[0], StartsWith("Playing " + path + " stopped: " + c.reason));
+        EXPECT_THAT(told[0], EndsWith(" (it was changed while playing). The receiver hears silence "
+                                      "from now on."));
+        EXPECT_THAT(told[0], Not(HasSubstr("/proc/")));
+    }
 }
 
 }  // namespace

@@ -3,18 +3,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <chrono>
 #include <csignal>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "audio/sim_sound.h"
 #include "audio/sim_window.h"
 #include "receiver/gain.h"
+#include "support/open_files.h"
 #include "support/recording_messages.h"
+#include "support/small_disk.h"
 #include "support/wav_files.h"
 #include "tools/demod_file.h"
 
@@ -69,10 +75,15 @@ std::pair<int16_t, int16_t> Band(int64_t frame) {
 }
 
 // The streaming cycles on a simulated card, with a recorder tapped in.
+// `older` is what FILE held before the program started; `path` a FILE
+// elsewhere than the rig's own directory.
 struct RecordingRig {
-    explicit RecordingRig(IqRecorder::Options options = {}) {
+    explicit RecordingRig(IqRecorder::Options options = {}, std::optional<std::string> older = {},
+                          std::string where = {})
+        : path(where.empty() ? dir / "band.wav" : where) {
         window.Attach(streaming);
         card.SetCaptureSignal(Band);
+        if (older) test::WriteBytes(path, *older);
         recorder = std::make_unique<IqRecorder>(
             path, recorderPoster, [this](const std::string& text) { told.push_back(text); },
             std::move(options));
@@ -92,9 +103,32 @@ struct RecordingRig {
             input.insert(input.end(), st.inSamples.begin(), st.inSamples.begin() + kBlockSamples);
         }
     }
+    void Halves(int n) {
+        for (int i = 0; i < n; ++i) Half();
+    }
+    // Waits for the recorder's messages to reach the window, `count` in all.
+    bool Told(size_t count) {
+        return Eventually([&] {
+            recorderPoster.RunAll();
+            return told.size() >= count;
+        });
+    }
+    // Waits for Off to have put `frames` frames under `name`.
+    bool Holds(const std::string& name, int64_t frames) {
+        return Eventually([&] {
+            SF_INFO info{};
+            SNDFILE* f = sf_open(name.c_str(), SFM_READ, &info);
+            if (f != nullptr) sf_close(f);
+            return f != nullptr && info.frames == frames;
+        });
+    }
+    // The first `blocks` blocks the chain was given.
+    std::vector<int16_t> Input(size_t blocks) const {
+        return {input.begin(), input.begin() + static_cast<long>(blocks * kBlockSamples)};
+    }
 
     test::TempDir dir;
-    std::string path = dir / "band.wav";
+    std::string path;
     QueuedEventPoster poster;
     ThreadSafePoster recorderPoster;
     SimSoundCard card{poster};
@@ -110,28 +144,35 @@ struct RecordingRig {
 
 TEST(IqRecorderTest, TheOfflineChainReproducesWhatTheCyclesPlayedAcrossOffAndOn) {
     RecordingRig rig;
+    // Nothing is made before the first block: a program that fails before
+    // it leaves no file behind.
+    EXPECT_THAT(rig.dir.List(), IsEmpty());
     rig.window.tuning = 1000;
     rig.st.gain = GainFromSlider(20);
     rig.streaming.On();
-    for (int i = 0; i < 12; ++i) rig.Half();
+    rig.Halves(12);
 
     // Off puts the recording in place, already complete, while it goes on.
     rig.streaming.Off();
-    ASSERT_TRUE(Eventually([&] {
-        SF_INFO info{};
-        SNDFILE* f = sf_open(rig.path.c_str(), SFM_READ, &info);
-        if (f != nullptr) sf_close(f);
-        return f != nullptr && info.frames == 12 * 2048;
-    }));
+    ASSERT_TRUE(rig.Holds(rig.path, 12 * 2048));
     EXPECT_THAT(rig.dir.List(), ElementsAre("band.wav"));
+    // The file stays open for On after Off, and no program started meanwhile
+    // inherits it.
+    const std::vector<test::OpenFile> open = test::OpenFilesIn(rig.dir.path());
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].target, rig.path);
+    EXPECT_TRUE(open[0].closeOnExec);
+    // What a second Ctrl-C would leave, said by the first.
+    EXPECT_EQ(rig.recorder->KeptIfEndedAtOnce(), rig.path + " keeps what the last Off put in it");
 
     rig.Half();  // captured while Off: no cycle, nothing recorded
     rig.streaming.On();
-    for (int i = 0; i < 9; ++i) rig.Half();
+    rig.Halves(9);
     ASSERT_EQ(rig.output.size(), 21u * kBlockSamples);
     EXPECT_EQ(rig.recorder->Finish(), rig.path + " holds the 0.9 s recorded.");
     EXPECT_THAT(rig.told, IsEmpty());
     EXPECT_THAT(rig.dir.List(), ElementsAre("band.wav"));
+    EXPECT_THAT(test::OpenFilesIn(rig.dir.path()), IsEmpty());
 
     const test::Sound recorded = test::ReadSound(rig.path);
     // A WAV file (RIFF, with the extensible format chunk that libsndfile
@@ -156,82 +197,273 @@ TEST(IqRecorderTest, TheOfflineChainReproducesWhatTheCyclesPlayedAcrossOffAndOn)
 }
 
 // A disk that stalls: the writer thread waits in front of its first block
-// until the test lets it go.
-TEST(IqRecorderTest, ADiskThatDoesNotKeepUpEndsTheRecordingWithOneMessageAndKeepsItWhole) {
+// until the test lets it go. The user hears of it while it stalls.
+TEST(IqRecorderTest, ADiskThatDoesNotKeepUpEndsTheRecordingAtOnceAndKeepsItWhole) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    RecordingRig rig({.queueBlocks = 4, .beforeWrite = [released] { released.wait(); }});
-    test::WriteBytes(rig.path, "an older recording");
+    RecordingRig rig({.queueBlocks = 4, .beforeWrite = [released] { released.wait(); }},
+                     "an older recording");
+    // The disk comes back however the test ends, before the recorder goes.
+    struct Unstall {
+        std::promise<void>& release;
+        bool done = false;
+        void operator()() {
+            if (!done) release.set_value();
+            done = true;
+        }
+        ~Unstall() { (*this)(); }
+    } unstall{release};
     rig.streaming.On();
-    for (int i = 0; i < 10; ++i) rig.Half();
-    release.set_value();
+    rig.Halves(10);
+    ASSERT_TRUE(rig.Told(1));
+    EXPECT_THAT(rig.told, ElementsAre("Recording to " + rig.path +
+                                      " stopped after 0.2 s: the disk did not keep up. The 0.2 s "
+                                      "recorded are kept once the disk has written them; "
+                                      "listening goes on."));
+    EXPECT_EQ(test::ReadBytes(rig.path), "an older recording") << "the disk is still stalled";
+    unstall();
 
-    ASSERT_TRUE(Eventually([&] {
-        rig.recorderPoster.RunAll();
-        return !rig.told.empty();
-    }));
+    ASSERT_TRUE(rig.Told(2));
     // Listening went on through all of it.
     EXPECT_EQ(rig.output.size(), 10u * kBlockSamples);
     EXPECT_TRUE(rig.window.messages.empty());
-    ASSERT_EQ(rig.told.size(), 1u);
-    EXPECT_EQ(rig.told[0], "Recording to " + rig.path +
-                               " stopped after 0.2 s: the disk did not keep up. " + rig.path +
-                               " holds the 0.2 s recorded. Listening goes on.");
+    EXPECT_EQ(rig.told[1], rig.path + " holds the 0.2 s recorded.");
 
     // The first four blocks, without a hole; nothing later is added.
     const test::Sound recorded = test::ReadSound(rig.path);
-    EXPECT_EQ(recorded.samples,
-              std::vector<int16_t>(rig.input.begin(), rig.input.begin() + 4 * kBlockSamples));
+    EXPECT_EQ(recorded.samples, rig.Input(4));
     rig.streaming.Off();
     rig.streaming.On();
-    for (int i = 0; i < 3; ++i) rig.Half();
+    rig.Halves(3);
     EXPECT_EQ(rig.recorder->Finish(), "");
     rig.recorderPoster.RunAll();
-    EXPECT_EQ(rig.told.size(), 1u);
+    EXPECT_EQ(rig.told.size(), 2u);
     EXPECT_EQ(test::ReadSound(rig.path).samples, recorded.samples);
     EXPECT_THAT(rig.dir.List(), ElementsAre("band.wav"));
 }
 
-// A real write failure: a file size limit, as a full disk would fail it.
-TEST(IqRecorderTest, AWriteFailureEndsTheRecordingWithOneMessageAndLeavesTheFileAsItWas) {
-    RecordingRig rig;
-    test::WriteBytes(rig.path, "an older recording");
-    struct rlimit previous {};
-    getrlimit(RLIMIT_FSIZE, &previous);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = previous;
-    limit.rlim_cur = 6 * 8192;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    rig.streaming.On();
-    for (int i = 0; i < 10; ++i) rig.Half();
-    const bool told = Eventually([&] {
-        rig.recorderPoster.RunAll();
-        return !rig.told.empty();
-    });
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, oldHandler);
-    ASSERT_TRUE(told);
+// A real write failure: a file size limit (ulimit -f) fails the writes as a
+// full disk would. What was written before stays a valid file, however far
+// the last Off lies back, and the file is closed at once.
+TEST(IqRecorderTest, AWriteFailureKeepsEveryBlockWrittenBefore) {
+    struct Case {
+        const char* name;
+        rlim_t limit;  // bytes
+        int blocksBeforeOff;  // 0: no Off before the failure
+    };
+    for (const Case& c : {Case{"without Off", 6 * 8192, 0}, Case{"after an Off", 6 * 8192, 2},
+                          Case{"at the first block", 1000, 0}}) {
+        SCOPED_TRACE(c.name);
+        RecordingRig rig({}, "an older recording");
+        struct rlimit previous {};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = previous;
+        limit.rlim_cur = c.limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        rig.streaming.On();
+        if (c.blocksBeforeOff > 0) {
+            rig.Halves(c.blocksBeforeOff);
+            rig.streaming.Off();
+            EXPECT_TRUE(rig.Holds(rig.path, c.blocksBeforeOff * 2048));
+            rig.streaming.On();
+        }
+        rig.Halves(10);
+        const bool told = rig.Told(1);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(told);
 
-    EXPECT_EQ(rig.output.size(), 10u * kBlockSamples);
-    EXPECT_TRUE(rig.window.messages.empty());
-    ASSERT_EQ(rig.told.size(), 1u);
-    EXPECT_THAT(rig.told[0], HasSubstr("Recording to " + rig.path + " stopped after 0."));
-    EXPECT_THAT(rig.told[0], HasSubstr(": cannot write: File too large. Nothing was kept; " +
-                                       rig.path + " is as it was. Listening goes on."));
-    for (int i = 0; i < 3; ++i) rig.Half();
-    EXPECT_EQ(rig.recorder->Finish(), "");
-    EXPECT_EQ(test::ReadBytes(rig.path), "an older recording");
-    EXPECT_THAT(rig.dir.List(), ElementsAre("band.wav"));
+        EXPECT_EQ(rig.output.size(), (10u + c.blocksBeforeOff) * kBlockSamples);
+        EXPECT_TRUE(rig.window.messages.empty());
+        // Nothing stays open, so nothing stays taken on the disk.
+        EXPECT_THAT(test::OpenFilesIn(rig.dir.path()), IsEmpty());
+        const int64_t frames = rig.recorder->FramesWritten();
+        EXPECT_EQ(rig.recorder->KeptIfEndedAtOnce(),
+                  frames == 0 ? "nothing was recorded" : rig.path + " is complete already");
+        ASSERT_EQ(rig.told.size(), 1u);
+        if (frames == 0) {
+            EXPECT_EQ(rig.told[0], "Recording to " + rig.path +
+                                       " stopped after 0.0 s: cannot write: File too large. Nothing "
+                                       "was recorded; " + rig.path + " is as it was. Listening goes on.");
+            EXPECT_EQ(test::ReadBytes(rig.path), "an older recording");
+        } else {
+            EXPECT_GE(frames, 4 * 2048);
+            char seconds[16];
+            std::snprintf(seconds, sizeof seconds, "%.1f s", static_cast<double>(frames) / 48000);
+            EXPECT_EQ(rig.told[0], "Recording to " + rig.path + " stopped after " + seconds +
+                                       ": cannot write: File too large. " + rig.path + " holds the " +
+                                       seconds + " recorded. Listening goes on.");
+            EXPECT_EQ(test::ReadSound(rig.path).samples,
+                      rig.Input(static_cast<size_t>(frames / 2048)));
+        }
+        EXPECT_EQ(c.limit < 8192, frames == 0);
+        rig.Halves(3);
+        EXPECT_EQ(rig.recorder->Finish(), "");
+        EXPECT_THAT(rig.dir.List(), ElementsAre("band.wav"));
+    }
+}
+
+// The disk itself fills: a real 2 MB filesystem. The recording keeps every
+// block written, its header counts them all though the last Off lay long
+// before, and once it has ended all the space but the recording's own is
+// free again.
+TEST(IqRecorderTest, AFullDiskKeepsTheRecordingAndFreesTheRest) {
+    test::TempDir disk;
+    const test::SmallDiskRun run = test::OnSmallDisk(disk.path().string(), 2048, [&] {
+        std::ostringstream wrong;
+        const auto check = [&](bool ok, const std::string& what) {
+            if (!ok) wrong << what << "\n";
+        };
+        const std::string path = disk / "band.wav";
+        struct statvfs empty {};
+        statvfs(disk.path().c_str(), &empty);
+        RecordingRig rig({}, std::nullopt, path);
+        rig.streaming.On();
+        rig.Halves(70);  // 3 s
+        rig.streaming.Off();
+        check(rig.Holds(path, 70 * 2048), "the Off after 3 s put no file in place");
+        rig.streaming.On();
+        for (int i = 0; i < 400 && rig.told.empty(); ++i) {
+            rig.Half();
+            rig.recorderPoster.RunAll();
+        }
+        check(rig.Told(1), "no message");
+        const int64_t frames = rig.recorder->FramesWritten();
+        char seconds[16];
+        std::snprintf(seconds, sizeof seconds, "%.1f s", static_cast<double>(frames) / 48000);
+        const std::string message = "Recording to " + path + " stopped after " + seconds +
+                                    ": cannot write: No space left on device. " + path +
+                                    " holds the " + seconds + " recorded. Listening goes on.";
+        check(rig.told.size() == 1 && rig.told[0] == message,
+              "told: " + (rig.told.empty() ? "nothing" : rig.told[0]) + "\nnot:  " + message);
+        check(frames > 5 * 48000, "only " + std::to_string(frames) + " frames written");
+        check(test::OpenFilesIn(disk.path()).empty(), "a descriptor stays open");
+        check(test::TempDir::ListOf(disk.path()) == std::vector<std::string>{"band.wav"},
+              "other files are left");
+        const test::Sound kept = test::ReadSound(path);
+        check(kept.info.frames == frames, "the header counts " + std::to_string(kept.info.frames) +
+                                              " frames of " + std::to_string(frames));
+        check(kept.samples == rig.Input(static_cast<size_t>(frames / 2048)),
+              "the file is not what the chain was given");
+        struct statvfs after {};
+        statvfs(disk.path().c_str(), &after);
+        struct stat file {};
+        stat(path.c_str(), &file);
+        const auto freeBytes = [](const struct statvfs& v) { return v.f_bfree * v.f_frsize; };
+        const uint64_t taken = static_cast<uint64_t>(file.st_blocks) * 512;
+        check(freeBytes(after) + taken == freeBytes(empty),
+              std::to_string(freeBytes(empty) - freeBytes(after) - taken) +
+                  " bytes stay taken beside the recording");
+        check(rig.recorder->Finish().empty(), "Finish says more");
+        return wrong.str();
+    });
+    if (!run.skipped.empty()) GTEST_SKIP() << "no small filesystem can be made here: " << run.skipped;
+    EXPECT_EQ(run.report, "");
 }
 
 TEST(IqRecorderTest, NothingRecordedLeavesAnOlderFileAlone) {
-    RecordingRig rig;
-    test::WriteBytes(rig.path, "an older recording");
+    RecordingRig rig({}, "an older recording");
     rig.streaming.On();
     rig.streaming.Off();
     EXPECT_EQ(rig.recorder->Finish(), "Nothing was recorded; " + rig.path + " is as it was.");
     EXPECT_EQ(test::ReadBytes(rig.path), "an older recording");
     EXPECT_THAT(rig.dir.List(), ElementsAre("band.wav"));
+}
+
+// Another program makes, replaces or removes FILE while the recording goes
+// on, as a second window recording to the same name does at its Off. What
+// it put there is never replaced, no message names a file that does not
+// hold the recording, and the recording, whole, is where they say.
+TEST(IqRecorderTest, AFileChangedByAnotherProgramIsLeftAloneAndTheRecordingGoesBesideIt) {
+    enum class Change { kMake, kReplace, kRemove };
+    struct Case {
+        const char* name;
+        std::optional<std::string> older;
+        Change change;
+        bool afterFirstOff;
+        bool offAfterChange;  // else the end finds it
+        std::string notice;   // with {X} for FILE, {Y} for band-2.wav
+        bool goesBeside;
+    };
+    const std::string replaced = "{X} was changed by another program while recording, so it is "
+                                 "left as it is; the recording is in {Y}.";
+    for (const Case& c : std::vector<Case>{
+             {"made before the first Off", std::nullopt, Change::kMake, false, true, replaced, true},
+             {"replaced before the first Off", "older", Change::kReplace, false, true, replaced, true},
+             {"replaced after the first Off", std::nullopt, Change::kReplace, true, true,
+              "{X} was replaced by another program while recording, so it is left as it is; the "
+              "recording is in {Y} now.",
+              true},
+             {"removed after the first Off", std::nullopt, Change::kRemove, true, false,
+              "{X} was removed while recording and is made again with the recording.", false},
+         }) {
+        SCOPED_TRACE(c.name);
+        RecordingRig rig({}, c.older);
+        const std::string other = rig.dir / "band-2.wav";
+        const auto named = [&](std::string text) {
+            for (const auto& [mark, name] : {std::pair{"{X}", rig.path}, std::pair{"{Y}", other}}) {
+                if (const size_t at = text.find(mark); at != std::string::npos) text.replace(at, 3, name);
+            }
+            return text;
+        };
+        rig.streaming.On();
+        rig.Halves(3);
+        if (c.afterFirstOff) {
+            rig.streaming.Off();
+            ASSERT_TRUE(rig.Holds(rig.path, 3 * 2048));
+            rig.streaming.On();
+            rig.Halves(3);
+        }
+        if (c.change == Change::kRemove) {
+            ASSERT_EQ(unlink(rig.path.c_str()), 0);
+        } else {
+            test::WriteBytes(rig.dir / "theirs", "theirs");
+            ASSERT_EQ(rename((rig.dir / "theirs").c_str(), rig.path.c_str()), 0);
+        }
+        std::string summary;
+        if (c.offAfterChange) {
+            rig.streaming.Off();
+            ASSERT_TRUE(rig.Told(1));
+            EXPECT_EQ(rig.told[0], named(c.notice));
+            rig.streaming.On();
+            rig.Halves(3);
+            summary = rig.recorder->Finish();
+        } else {
+            summary = rig.recorder->Finish();
+            EXPECT_THAT(summary, testing::StartsWith(named(c.notice) + " "));
+        }
+        const std::string holder = c.goesBeside ? other : rig.path;
+        const size_t blocks = rig.input.size() / kBlockSamples;
+        char seconds[16];
+        std::snprintf(seconds, sizeof seconds, "%.1f s", static_cast<double>(blocks * 2048) / 48000);
+        EXPECT_THAT(summary, testing::EndsWith(holder + " holds the " + seconds + " recorded."));
+        EXPECT_EQ(test::ReadSound(holder).samples, rig.input);
+        if (c.goesBeside) {
+            EXPECT_EQ(test::ReadBytes(rig.path), "theirs");
+            EXPECT_THAT(rig.dir.List(), ElementsAre("band-2.wav", "band.wav"));
+        } else {
+            EXPECT_THAT(rig.dir.List(), ElementsAre("band.wav"));
+        }
+        EXPECT_THAT(test::OpenFilesIn(rig.dir.path()), IsEmpty());
+    }
+}
+
+// A symbolic link named as FILE is replaced by the recording, as the other
+// tools replace theirs; the file it points to is left as it was.
+TEST(IqRecorderTest, ALinkNamedAsTheFileIsReplacedAndWhatItPointsToLeftAlone) {
+    test::TempDir elsewhere;
+    test::WriteBytes(elsewhere / "theirs.wav", "theirs");
+    RecordingRig rig({}, std::nullopt, [&] {
+        std::filesystem::create_symlink(elsewhere / "theirs.wav", elsewhere / "band.wav");
+        return elsewhere / "band.wav";
+    }());
+    rig.streaming.On();
+    rig.Halves(3);
+    EXPECT_EQ(rig.recorder->Finish(), rig.path + " holds the 0.1 s recorded.");
+    EXPECT_FALSE(std::filesystem::is_symlink(rig.path));
+    EXPECT_EQ(test::ReadSound(rig.path).samples, rig.input);
+    EXPECT_EQ(test::ReadBytes(elsewhere / "theirs.wav"), "theirs");
 }
 
 TEST(IqRecorderTest, AFileThatCannotBeCreatedIsRefusedByName) {

@@ -22,6 +22,7 @@ struct UntilSaid {
     std::string err;            // all it wrote on stderr
     bool said = false;          // the text came within the time allowed
     bool stillWaiting = false;  // it had not ended by itself
+    bool endedByTerm = false;   // then the SIGTERM sent ended it within 10 s
 };
 
 inline UntilSaid StderrUntilSaid(const std::string& exe,
@@ -57,7 +58,17 @@ inline UntilSaid StderrUntilSaid(const std::string& exe,
     result.stillWaiting = waitpid(pid, &status, WNOHANG) == 0;
     if (result.stillWaiting) {
         kill(pid, SIGTERM);
-        waitpid(pid, &status, 0);
+        // A program that swallows the TERM is killed after a while.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            usleep(20000);
+        }
+        result.endedByTerm = WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
     }
     close(errPipe[0]);
     return result;

@@ -30,7 +30,8 @@ TEST(VorlixSsbCli, HelpAndVersionNeedNoDisplayNorSound) {
                               "VORLIX_LOOP_TIME", "Exit status:", "Return", "--usb", "10 MHz",
                               "--lo HZ", "--rig MODEL", "rigctld", "--list-devices", "--source NAME",
                               "right or middle click", "Ctrl", "--dc-block", "--iq-balance=DB,DEG",
-                              "mono", "--input FILE", "--record-iq FILE"}) {
+                              "mono", "--input FILE", "--record-iq FILE",
+                              "a file named by --input or --record-iq cannot be used"}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }
     const test::ProgramResult version = test::RunProgram({kExe, "--version"}, WithoutDisplay);

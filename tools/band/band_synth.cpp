@@ -7,18 +7,14 @@
 #include <optional>
 #include <random>
 
+#include "tools/band/voice_stream.h"
+#include "tools/demod_errors.h"
+
 namespace vorlix::band {
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-
-double Sinc(double x) { return x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
-
-double Blackman(int n, int taps) {
-    const double t = 2 * kPi * n / (taps - 1);
-    return 0.42 - 0.5 * std::cos(t) + 0.08 * std::cos(2 * t);
-}
 
 double FromDb(double db) { return std::pow(10.0, db / 20.0); }
 
@@ -26,95 +22,75 @@ double FromDb(double db) { return std::pow(10.0, db / 20.0); }
 // do not drift.
 double Phase(double hz, long n) { return 2 * kPi * std::fmod(hz * static_cast<double>(n), kRate) / kRate; }
 
-// Complex band-pass that keeps kAudioLowHz..kAudioHighHz and rejects the
-// same band at negative frequencies: real audio in, analytic signal out.
-struct AnalyticFilter {
-    static constexpr int kTaps = 511;
-    std::vector<std::complex<double>> h;
-
-    AnalyticFilter() : h(kTaps) {
-        const double center = (kAudioLowHz + kAudioHighHz) / 2;
-        const double halfWidth = (kAudioHighHz - kAudioLowHz) / 2;
-        const int mid = kTaps / 2;
-        for (int n = 0; n < kTaps; ++n) {
-            const double lowpass = 2 * halfWidth / kRate * Sinc(2 * halfWidth / kRate * (n - mid)) * Blackman(n, kTaps);
-            h[n] = std::polar(2 * lowpass, 2 * kPi * center * (n - mid) / kRate);
+// The next `count` frames of a voice `length` frames long from its stream,
+// which stands at `at` within it: from the beginning again at its end.
+void NextOfVoice(const AudioSource& audio, VoiceFrames& stream, long length, long& at, long count,
+                 std::vector<float>& re, std::vector<float>& im) {
+    re.resize(static_cast<size_t>(count));
+    im.resize(static_cast<size_t>(count));
+    for (long filled = 0; filled < count;) {
+        if (at == length) {
+            stream.Rewind();
+            at = 0;
         }
+        const auto want = static_cast<size_t>(std::min(count - filled, length - at));
+        const size_t n = stream.Next(std::span(re.data() + filled, want), std::span(im.data() + filled, want));
+        if (n == 0) throw tools::FileError(audio.Name(), "changed while the band was written");
+        filled += static_cast<long>(n);
+        at += static_cast<long>(n);
     }
-
-    // Output aligned with the input (the filter's delay removed).
-    void Apply(std::span<const float> in, std::vector<float>& re, std::vector<float>& im) const {
-        const long size = static_cast<long>(in.size());
-        const int mid = kTaps / 2;
-        re.assign(in.size(), 0.0f);
-        im.assign(in.size(), 0.0f);
-        for (long i = 0; i < size; ++i) {
-            std::complex<double> acc = 0;
-            const long first = std::max(0L, i + mid - (kTaps - 1));
-            const long last = std::min(size - 1, i + mid);
-            for (long j = first; j <= last; ++j) acc += h[i + mid - j] * static_cast<double>(in[j]);
-            re[i] = static_cast<float>(acc.real());
-            im[i] = static_cast<float>(acc.imag());
-        }
-    }
-};
+}
 
 }  // namespace
 
-namespace {
-
-constexpr int kResampleHalf = 32;  // kernel half-width, input samples at 1:1
-
-// How far either side of its position an output sample reads the input.
-double ResampleReach(double ratio) { return kResampleHalf / std::min(1.0, ratio); }
-
-}  // namespace
-
-std::vector<float> Resample(std::span<const float> audio, int rateIn, int rateOut) {
-    if (rateIn == rateOut) return {audio.begin(), audio.end()};
-    const double ratio = static_cast<double>(rateOut) / rateIn;
-    const double cutoff = 0.45 * std::min(1.0, ratio);  // of the input rate
-    const double reach = ResampleReach(ratio);
-    const long outFrames = static_cast<long>(std::floor(static_cast<double>(audio.size()) * ratio));
-    std::vector<float> out(static_cast<size_t>(outFrames));
-    for (long k = 0; k < outFrames; ++k) {
-        const double t = static_cast<double>(k) / ratio;  // position in input samples
-        const long first = std::max(0L, static_cast<long>(std::ceil(t - reach)));
-        const long last = std::min(static_cast<long>(audio.size()) - 1, static_cast<long>(std::floor(t + reach)));
-        double acc = 0;
-        for (long j = first; j <= last; ++j) {
-            const double x = t - static_cast<double>(j);
-            const double window = 0.5 + 0.5 * std::cos(kPi * x / reach);
-            acc += audio[j] * 2 * cutoff * Sinc(2 * cutoff * x) * window;
-        }
-        out[k] = static_cast<float>(acc);
-    }
-    return out;
-}
-
-long VoiceFramesNeeded(long bandFrames, int rate) {
-    // The station's first bandFrames frames read the audio up to half the
-    // filter beyond them; the resampled audio up to there reads the input
-    // up to the resampling kernel's reach beyond that.
-    const long last = bandFrames + AnalyticFilter::kTaps / 2;
-    if (rate == kRate) return last + 1;
-    const double ratio = static_cast<double>(kRate) / rate;
-    return static_cast<long>(std::floor(static_cast<double>(last) / ratio + ResampleReach(ratio))) + 1;
-}
-
-void BandBuilder::AddVoiceStation(double carrierHz, std::vector<float> audio, double levelDb,
+long BandBuilder::AddVoiceStation(double carrierHz, std::shared_ptr<AudioSource> audio, double levelDb,
                                   std::optional<long> bandFrames) {
-    Voice v{carrierHz, {}, {}, FromDb(levelDb)};
-    static const AnalyticFilter filter;
-    filter.Apply(audio, v.re, v.im);
-    if (bandFrames && v.re.size() > static_cast<size_t>(*bandFrames)) {
-        v.re.resize(static_cast<size_t>(*bandFrames));
-        v.im.resize(static_cast<size_t>(*bandFrames));
-    }
+    Voice v{carrierHz, std::move(audio), std::nullopt, 0, {}, {}, nullptr, FromDb(levelDb)};
+    if (bandFrames) v.inputLimit = VoiceFramesNeeded(*bandFrames, v.audio->Rate());
+    // Once through, for the length and the peak, keeping the signal while
+    // it is short enough.
+    VoiceStream stream(*v.audio, v.inputLimit);
+    stream.Rewind();
+    std::vector<float> re(kRenderBlockFrames), im(kRenderBlockFrames);
     double peak = 0;
-    for (size_t i = 0; i < v.re.size(); ++i) peak = std::max(peak, std::hypot(double{v.re[i]}, double{v.im[i]}));
+    bool tooLong = false;
+    for (;;) {
+        size_t want = re.size();
+        if (bandFrames) want = std::min<size_t>(want, static_cast<size_t>(*bandFrames - v.length));
+        const size_t n = want > 0 ? stream.Next(std::span(re.data(), want), std::span(im.data(), want)) : 0;
+        if (n == 0) break;
+        for (size_t i = 0; i < n; ++i) peak = std::max(peak, std::hypot(double{re[i]}, double{im[i]}));
+        v.length += static_cast<long>(n);
+        if (v.length <= keptVoiceFrames_) {
+            v.re.insert(v.re.end(), re.begin(), re.begin() + static_cast<long>(n));
+            v.im.insert(v.im.end(), im.begin(), im.begin() + static_cast<long>(n));
+            continue;
+        }
+        if (!tooLong) {
+            // Too long for memory: what was kept goes to a file, and so
+            // does the rest.
+            tooLong = true;
+            if (spill_) {
+                v.spill = std::make_shared<VoiceSpill>();
+                v.spill->SetName(v.audio->Name());
+                v.spill->Append(v.re, v.im);
+            }
+            std::vector<float>().swap(v.re);
+            std::vector<float>().swap(v.im);
+        }
+        if (v.spill) v.spill->Append(std::span(re.data(), n), std::span(im.data(), n));
+        if (v.spill && !v.spill->Good()) v.spill.reset();
+    }
     if (peak > 0) v.amplitude /= peak;
+    const long length = v.length;
     voices_.push_back(std::move(v));
+    return length;
+}
+
+long BandBuilder::AddVoiceStation(double carrierHz, std::vector<float> audio, double levelDb,
+                                  std::optional<long> bandFrames) {
+    return AddVoiceStation(carrierHz, std::make_shared<MemoryAudio>(std::move(audio), kRate), levelDb,
+                           bandFrames);
 }
 
 void BandBuilder::AddToneStation(double carrierHz, double toneHz, double levelDb) {
@@ -133,7 +109,7 @@ void BandBuilder::SetNoise(double levelDb, uint32_t seed) {
 
 long BandBuilder::NaturalFrames() const {
     long frames = 0;
-    for (const Voice& v : voices_) frames = std::max(frames, static_cast<long>(v.re.size()));
+    for (const Voice& v : voices_) frames = std::max(frames, v.length);
     return frames;
 }
 
@@ -142,6 +118,26 @@ void BandBuilder::Render(long frames, long blockFrames, const BlockSink& sink, l
     // voices, then tones, then noise, so the bits do not depend on it.
     std::vector<double> re, im;
     std::vector<int16_t> iq;
+    // A voice not kept in memory is worked out again from its beginning,
+    // and once more each time it repeats.
+    struct Streamed {
+        std::unique_ptr<VoiceStream> own;  // when worked out again
+        VoiceFrames* stream = nullptr;
+        long at = 0;  // where the stream is within the voice
+        std::vector<float> re, im;
+    };
+    std::vector<Streamed> streamed(voices_.size());
+    for (size_t k = 0; k < voices_.size(); ++k) {
+        const Voice& v = voices_[k];
+        if (v.length == 0 || v.length == static_cast<long>(v.re.size())) continue;
+        if (v.spill) {
+            streamed[k].stream = v.spill.get();
+        } else {
+            streamed[k].own = std::make_unique<VoiceStream>(*v.audio, v.inputLimit);
+            streamed[k].stream = streamed[k].own.get();
+        }
+        streamed[k].stream->Rewind();
+    }
     // Box-Muller on a fixed engine: the same numbers on every platform.
     std::mt19937 rng(noiseSeed_);
     const auto uniform = [&] { return (static_cast<double>(rng()) + 0.5) / 4294967296.0; };
@@ -158,14 +154,20 @@ void BandBuilder::Render(long frames, long blockFrames, const BlockSink& sink, l
         const long end = first + count;
         re.assign(static_cast<size_t>(count), 0.0);
         im.assign(static_cast<size_t>(count), 0.0);
-        for (const Voice& v : voices_) {
-            if (v.re.empty()) continue;
-            const long length = static_cast<long>(v.re.size());
+        for (size_t k = 0; k < voices_.size(); ++k) {
+            const Voice& v = voices_[k];
+            if (v.length == 0) continue;
+            const long length = v.length;
+            Streamed& from = streamed[k];
+            if (from.stream) NextOfVoice(*v.audio, *from.stream, length, from.at, count, from.re, from.im);
+            const float* vre = from.stream ? from.re.data() : v.re.data();
+            const float* vim = from.stream ? from.im.data() : v.im.data();
             for (long n = first; n < end; ++n) {
+                const long at = from.stream ? n - first : n % length;
                 // The conjugate of the analytic audio, moved up to the
                 // carrier, puts the audio below the carrier: the lower
                 // sideband.
-                const std::complex<double> audio(v.re[n % length], -v.im[n % length]);
+                const std::complex<double> audio(vre[at], -vim[at]);
                 const std::complex<double> s = v.amplitude * audio * std::polar(1.0, Phase(v.carrierHz, n));
                 re[n - first] += s.real();
                 im[n - first] += s.imag();

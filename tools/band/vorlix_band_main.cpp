@@ -63,6 +63,12 @@ Frequencies run from -24000 to +24000 Hz. The same options give the same file.
 An existing OUTPUT is replaced only when the new band is complete, and only
 if it is a regular file: a FIFO or a device is refused and left alone.
 
+Voices are read a piece at a time, so a band takes a few MB of memory
+however long they are. A voice longer than 10.9 s is kept, once worked out,
+in an unnamed temporary file in $TMPDIR (else /tmp), 8 bytes a frame, which
+goes with the program; where none can be written, the voice is worked out
+again each time it repeats.
+
 Example:
   espeak-ng -w voice.wav "This is a test."
   vorlix-band --station 5953.125:voice.wav --carrier -3000 --noise -60 band.wav
@@ -200,11 +206,12 @@ void AddStation(BandBuilder& band, const StationArg& s, const std::string& outpu
         return;
     }
     if (SameFile(s.source, output)) throw UsageError(output + ": is also a station's source; choose another OUTPUT");
-    const vorlix::band::MonoAudio audio = vorlix::band::ReadMonoAudio(s.source, bandFrames);
-    std::vector<float> voice = vorlix::band::Resample(audio.samples, audio.rate, kRate);
+    // Read a piece at a time, now for its length and level and again as
+    // the band is written, so that a voice of any length takes little memory.
     // A few frames at a very high rate last less than a frame of the band.
-    if (voice.empty()) throw vorlix::tools::FileError(s.source, "is too short to last one frame at 48000 frames/s");
-    band.AddVoiceStation(s.hz, std::move(voice), s.db, bandFrames);
+    if (band.AddVoiceStation(s.hz, vorlix::band::OpenVoice(s.source), s.db, bandFrames) == 0) {
+        throw vorlix::tools::FileError(s.source, "is too short to last one frame at 48000 frames/s");
+    }
 }
 
 int Run(int argc, char** argv) {

@@ -11,6 +11,7 @@
 #include "audio/sim_sound.h"
 #include "audio/sim_window.h"
 #include "receiver/front_end.h"
+#include "support/kept_blocks.h"
 #include "support/recording_messages.h"
 #include "support/signals.h"
 
@@ -239,13 +240,7 @@ TEST_F(StreamingTest, StreamedAudioIsHeardContinuously) {
 // what the tap kept gives, block for block, what the cycle played, across
 // Off and On. What the checks find comes as one notice until Off.
 TEST_F(StreamingTest, TheFrontEndTakesTheTappedBlockAndTellsOnceUntilOff) {
-    struct Tap : CaptureTap {
-        void Captured(const int16_t* samples, size_t count) noexcept override {
-            blocks.emplace_back(samples, samples + count);
-        }
-        void Stopped() noexcept override {}
-        std::vector<std::vector<int16_t>> blocks;
-    } tap;
+    test::KeptBlocks tap;
     // Q on the left; I off balance against it, with an offset.
     const double hz = CarrierHz(window.tuning) - 700;
     const SimSoundCard::Signal signal = [hz](int64_t frame) {

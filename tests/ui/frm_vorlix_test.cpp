@@ -32,8 +32,9 @@
 #include "ui/picture_box.h"
 #include "ui/radio_link.h"
 #include "rigctl_daemon.h"
-#include "support/wav_files.h"
+#include "support/kept_blocks.h"
 #include "support/signals.h"
+#include "support/wav_files.h"
 
 namespace vorlix {
 namespace {
@@ -1008,13 +1009,7 @@ TEST_F(ReadoutTest, TheUpperSidebandReadsTrue) {
 // What a recording of the band gets: the channels as --swap-iq puts them,
 // not mirrored by --usb, so that it is the band as on the air.
 TEST_F(ReadoutTest, TheTapGetsTheBandBeforeTheMirror) {
-    struct Tap : CaptureTap {
-        void Captured(const int16_t* samples, size_t count) noexcept override {
-            blocks.emplace_back(samples, samples + count);
-        }
-        void Stopped() noexcept override {}
-        std::vector<std::vector<int16_t>> blocks;
-    } recording;
+    test::KeptBlocks recording;
     tap = &recording;
     usb = true;
     swapIq = true;

@@ -1,0 +1,123 @@
+#include "audio/pulse_capture_buffer.h"
+
+#include <utility>
+#include <vector>
+
+#include "audio/capture_loop.h"
+#include "audio/pulse_stream.h"
+
+namespace vorlix::pulse {
+namespace {
+
+class PulseCaptureBuffer : public CaptureBuffer, private StreamHolder {
+public:
+    PulseCaptureBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc,
+                       const std::string& source, std::weak_ptr<EventTable> events)
+        : StreamHolder(std::move(core), "Vorlix capture",
+                       SampleSpec(desc, "CaptureDevice.CreateCaptureBuffer")),
+          source_(source), loop_(static_cast<size_t>(desc.bufferBytes), core_->Poster(), std::move(events)) {
+        Lock lock(core_->Loop());
+        MakeStream("CaptureDevice.CreateCaptureBuffer");
+    }
+    ~PulseCaptureBuffer() override {
+        Lock lock(core_->Loop());
+        DropStream();
+    }
+
+    void SetNotificationPositions(int32_t count, const NotifyPosition* positions) override {
+        const std::string op = "CaptureBuffer.SetNotificationPositions";
+        std::vector<NotifyPosition> list = CheckedPositions(count, positions, loop_.Size(), op);
+        Lock lock(core_->Loop());
+        Live(op);
+        loop_.SetNotifications(std::move(list));
+    }
+    // Each start is a new streaming session: a server that went away is
+    // connected again here.
+    void Start(int32_t flags) override {
+        const std::string op = "CaptureBuffer.Start";
+        CheckLooping(flags, op);
+        Lock lock(core_->Loop());
+        if (!capturing_) core_->BeginSession(op);
+        pa_stream* stream = Live(op);
+        if (capturing_) return;
+        // What the server still held from before the last Stop is old sound.
+        core_->Send(op, pa_stream_flush(stream, nullptr, nullptr));
+        core_->Send(op, pa_stream_cork(stream, 0, nullptr, nullptr));
+        capturing_ = true;
+    }
+    void Stop() override {
+        const std::string op = "CaptureBuffer.Stop";
+        Lock lock(core_->Loop());
+        const bool wasCapturing = capturing_;
+        capturing_ = false;
+        // A stream that has died captures nothing any more.
+        if (!wasCapturing || !Alive()) return;
+        core_->Send(op, pa_stream_cork(stream_, 1, nullptr, nullptr));
+    }
+    void ReadBuffer(int32_t start, int32_t bytes, void* dest, int32_t flags) override {
+        const std::string op = "CaptureBuffer.ReadBuffer";
+        CheckRange(start, bytes, loop_.Size(), flags, op);
+        Lock lock(core_->Loop());
+        Live(op);
+        loop_.Read(start, bytes, dest);
+    }
+
+private:
+    void ConnectStream(pa_stream* stream, const std::string& operation) override {
+        pa_stream_set_state_callback(stream, &PulseCaptureBuffer::OnState, this);
+        pa_stream_set_read_callback(stream, &PulseCaptureBuffer::OnRead, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+        // The receiver reads the buffer in halves: a fragment of a half
+        // wakes this process once a block and no more often.
+        attr.fragsize = static_cast<uint32_t>(loop_.Size() / 2);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                          PA_STREAM_START_CORKED);
+        if (pa_stream_connect_record(stream, DeviceOrDefault(source_), &attr, flags) < 0) {
+            throw SoundError(operation + ": " + core_->Reason());
+        }
+    }
+    void StreamRenewed(const std::string&) override {
+        capturing_ = false;
+        loop_.Rewind();
+    }
+
+    // Library thread, lock held. When the stream fails while capturing (the
+    // server went away), no notification would come any more and the window
+    // would never learn of it: one last notification lets its next read fail.
+    static void OnState(pa_stream* stream, void* userdata) {
+        auto* self = static_cast<PulseCaptureBuffer*>(userdata);
+        pa_threaded_mainloop_signal(self->core_->Loop(), 0);
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && self->capturing_) {
+            self->capturing_ = false;
+            self->loop_.SignalFailure();
+        }
+    }
+
+    // Library thread, lock held.
+    static void OnRead(pa_stream* stream, size_t, void* userdata) {
+        auto* self = static_cast<PulseCaptureBuffer*>(userdata);
+        while (pa_stream_readable_size(stream) > 0) {
+            const void* data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+            if (self->capturing_) self->loop_.Store(static_cast<const uint8_t*>(data), bytes);
+            pa_stream_drop(stream);
+        }
+    }
+
+    const std::string source_;
+    // Guarded by the main loop's lock.
+    CaptureLoop loop_;
+    bool capturing_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<CaptureBuffer> MakePulseCaptureBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc,
+                                                      const std::string& source, std::weak_ptr<EventTable> events) {
+    return std::make_shared<PulseCaptureBuffer>(std::move(core), desc, source, std::move(events));
+}
+
+}  // namespace vorlix::pulse

@@ -1,0 +1,271 @@
+#include "audio/pulse_output_buffer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "audio/play_clock.h"
+#include "audio/pulse_stream.h"
+
+namespace vorlix::pulse {
+namespace {
+
+// The point before which writing is too late lies this far past the byte
+// being heard: the server needs a little time to take what it is given.
+constexpr pa_usec_t kWriteLead = 10 * PA_USEC_PER_MSEC;
+// The period the stream asks the server for: half a block. A graph that
+// runs for this stream alone then wakes twice a block rather than once per
+// two blocks, which is what asking for nothing in particular gets, and the
+// longest period the server allows leaves the ring only a block of lead.
+// Shorter would only wake the server more often.
+constexpr uint32_t kPeriodFrames = 1024;
+
+int64_t Now() { return static_cast<int64_t>(pa_rtclock_now()); }
+
+// The looping output buffer. The server is handed everything written up to
+// the end of the last block written, so that it holds the whole lead the
+// ring gives and a stall of this program shorter than that costs nothing.
+// The play cursor is the byte being heard; the write cursor lies a little
+// past it, as on a sound card, so that a block the cycle is about to write
+// over the play cursor is still noticed as too late. Only a write that lands
+// in audio already handed over makes the server drop what it holds and take
+// it again from the play cursor.
+class PulseOutputBuffer : public OutputBuffer, private StreamHolder {
+public:
+    PulseOutputBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc, const std::string& sink)
+        : StreamHolder(std::move(core), "Vorlix output",
+                       SampleSpec(desc, "OutputDevice.CreateSoundBuffer")),
+          sink_(sink), buffer_(static_cast<size_t>(desc.bufferBytes), 0),
+          frameBytes_(static_cast<size_t>(desc.format.blockAlign)),
+          writeLead_(pa_usec_to_bytes(kWriteLead, &spec_)),
+          clock_(static_cast<double>(pa_bytes_per_second(&spec_))) {
+        Lock lock(core_->Loop());
+        MakeStream("OutputDevice.CreateSoundBuffer");
+        core_->SetPlaybackClock([this] { return PlaybackTime(); });
+    }
+    ~PulseOutputBuffer() override {
+        Lock lock(core_->Loop());
+        core_->SetPlaybackClock(nullptr);
+        DropStream();
+    }
+
+    void GetCurrentPosition(CursorPositions& cursors) override {
+        Lock lock(core_->Loop());
+        Live("OutputBuffer.GetCurrentPosition");
+        if (!playing_) {
+            cursors.playPos = cursors.writePos = static_cast<int32_t>(stoppedAt_);
+            return;
+        }
+        TakeReport();
+        const size_t play = PlayCursor();
+        cursors.playPos = static_cast<int32_t>(play);
+        cursors.writePos = static_cast<int32_t>((play + writeLead_) % buffer_.size());
+    }
+    void WriteBuffer(int32_t start, int32_t bytes, const void* source, int32_t flags) override {
+        const std::string op = "OutputBuffer.WriteBuffer";
+        CheckRange(start, bytes, buffer_.size(), flags, op);
+        Lock lock(core_->Loop());
+        pa_stream* stream = Live(op);
+        std::memcpy(buffer_.data() + start, source, static_cast<size_t>(bytes));
+        writtenEnd_ = (static_cast<size_t>(start) + static_cast<size_t>(bytes)) % buffer_.size();
+        if (playing_) Hand(stream, op, static_cast<size_t>(start), static_cast<size_t>(bytes));
+    }
+    void SetCurrentPosition(int32_t position) override {
+        const std::string op = "OutputBuffer.SetCurrentPosition";
+        CheckRange(position, 1, buffer_.size(), 0, op);
+        Lock lock(core_->Loop());
+        pa_stream* stream = Live(op);
+        const size_t at = static_cast<size_t>(position) - static_cast<size_t>(position) % frameBytes_;
+        if (playing_) {
+            Flush(stream, op);
+            PlayFrom(stream, op, at);
+        } else {
+            stoppedAt_ = at;
+        }
+    }
+    void Play(int32_t flags) override {
+        const std::string op = "OutputBuffer.Play";
+        CheckLooping(flags, op);
+        Lock lock(core_->Loop());
+        pa_stream* stream = Live(op);
+        if (playing_) return;
+        playing_ = true;
+        PlayFrom(stream, op, stoppedAt_);
+        core_->Send(op, pa_stream_cork(stream, 0, nullptr, nullptr));
+    }
+    void Stop() override {
+        const std::string op = "OutputBuffer.Stop";
+        Lock lock(core_->Loop());
+        if (!playing_) return;
+        stoppedAt_ = PlayCursor();
+        playing_ = false;
+        // A stream that has died plays nothing any more.
+        if (!Alive()) return;
+        // Drop what the server still holds, so that it falls silent now.
+        core_->Send(op, pa_stream_cork(stream_, 1, nullptr, nullptr));
+        Flush(stream_, op);
+    }
+
+private:
+    void ConnectStream(pa_stream* stream, const std::string& operation) override {
+        pa_stream_set_state_callback(stream, &WakeOnState, core_->Loop());
+        if (std::getenv("VORLIX_LOOP_TIME") != nullptr) {
+            pa_stream_set_underflow_callback(
+                stream, [](pa_stream*, void*) { std::fputs("Playback ran dry on the server\n", stderr); }, nullptr);
+        }
+        pa_buffer_attr attr{};
+        attr.maxlength = static_cast<uint32_t>(-1);
+        // Servers derive the period they ask of the device from what the
+        // target length leaves beyond two minimum requests. The server
+        // takes more than the target length all the same: it is handed the
+        // ring's whole lead.
+        attr.minreq = kPeriodFrames * static_cast<uint32_t>(frameBytes_);
+        attr.tlength = 3 * attr.minreq;
+        // No prebuffering: after an underrun playback goes on in time
+        // instead of waiting, so the play cursor keeps to the clock.
+        attr.prebuf = 0;
+        attr.fragsize = static_cast<uint32_t>(-1);
+        const auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_playback(stream, DeviceOrDefault(sink_), &attr, flags, nullptr,
+                                       nullptr) < 0) {
+            throw SoundError(operation + ": " + core_->Reason());
+        }
+    }
+    void StreamRenewed(const std::string& operation) override {
+        playing_ = false;
+        stoppedAt_ = 0;
+        // Its indexes, before anything is played.
+        UpdateTiming(stream_, operation);
+    }
+
+    // Lock held. From here on the server is given the ring from `at` up to
+    // the end of the last block written.
+    void PlayFrom(pa_stream* stream, const std::string& op, size_t at) {
+        playStart_ = at;
+        handed_ = 0;
+        clock_.Start(Now());
+        Feed(stream, op, at, Distance(at, writtenEnd_));
+    }
+
+    // Lock held: a block was written at `start` while playing.
+    void Hand(pa_stream* stream, const std::string& op, size_t start, size_t bytes) {
+        const int64_t heard = Heard();
+        const size_t play = Offset(heard);
+        const size_t ahead = Distance(play, start);
+        const auto held = static_cast<size_t>(handed_ - heard);
+        if (ahead >= held) {
+            // At or past what the server holds. Between the two lies sound
+            // of a turn of the ring ago, heard already: silence instead.
+            FeedSilence(stream, op, ahead - held);
+            Feed(stream, op, start, bytes);
+            return;
+        }
+        // Into what the server holds: it takes all again from the byte
+        // being heard, up to the end of the new block.
+        Flush(stream, op);
+        playStart_ = play;
+        handed_ = 0;
+        clock_.Start(Now());
+        Feed(stream, op, play, ahead + bytes);
+    }
+
+    // Lock held: the server drops what it holds, and writing goes on from
+    // the byte it plays next. Its indexes are unknown until it has told
+    // where they now stand: wait for that answer.
+    void Flush(pa_stream* stream, const std::string& op) {
+        core_->Send(op, pa_stream_flush(stream, nullptr, nullptr));
+        UpdateTiming(stream, op);
+    }
+    void UpdateTiming(pa_stream* stream, const std::string& op) {
+        core_->Finish(op, pa_stream_update_timing_info(
+                              stream,
+                              [](pa_stream*, int, void* loop) {
+                                  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+                              },
+                              core_->Loop()));
+    }
+
+    // Lock held: the server's last account of what it has played, if it
+    // has one since the ring was last given to it, bounds the clock.
+    void TakeReport() {
+        const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+        if (info == nullptr || info->read_index_corrupt || info->write_index_corrupt) return;
+        // Every byte handed over moved the write index on, here at once.
+        const int64_t startIndex = info->write_index - handed_;
+        const auto latency = static_cast<int64_t>(pa_usec_to_bytes(info->sink_usec, &spec_));
+        const pa_usec_t age = pa_timeval_age(&info->timestamp);
+        clock_.Report(Now() - static_cast<int64_t>(age),
+                      static_cast<double>(info->read_index - startIndex - latency));
+    }
+
+    // Lock held: hands the server `bytes` of silence, as if the ring had
+    // held it from the end of what was handed over.
+    void FeedSilence(pa_stream* stream, const std::string& op, size_t bytes) {
+        if (bytes == 0) return;
+        const std::vector<uint8_t> silence(bytes, 0);
+        if (pa_stream_write(stream, silence.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            throw SoundError(op + ": " + core_->Reason());
+        }
+        handed_ += static_cast<int64_t>(bytes);
+    }
+
+    // Lock held: hands the server `bytes` of the ring from `from` on.
+    void Feed(pa_stream* stream, const std::string& op, size_t from, size_t bytes) {
+        while (bytes > 0) {
+            const size_t take = std::min(bytes, buffer_.size() - from);
+            if (pa_stream_write(stream, buffer_.data() + from, take, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+                throw SoundError(op + ": " + core_->Reason());
+            }
+            handed_ += static_cast<int64_t>(take);
+            from = (from + take) % buffer_.size();
+            bytes -= take;
+        }
+    }
+
+    // Lock held. Bytes heard since the server was last given the ring from
+    // playStart_. When the server has run dry this is all that was handed
+    // over, and the play cursor waits at its end.
+    int64_t Heard() const {
+        const int64_t heard = clock_.Heard(Now(), handed_);
+        return heard - heard % static_cast<int64_t>(frameBytes_);
+    }
+    size_t Offset(int64_t sincePlayStart) const {
+        return (playStart_ + static_cast<uint64_t>(sincePlayStart)) % buffer_.size();
+    }
+    size_t PlayCursor() const { return playing_ ? Offset(Heard()) : stoppedAt_; }
+    std::optional<pa_usec_t> PlaybackTime() const {
+        pa_usec_t time = 0;
+        if (!playing_ || !Alive() || pa_stream_get_time(stream_, &time) != 0) return std::nullopt;
+        return time;
+    }
+    // How far `to` lies past `from` going round the ring.
+    size_t Distance(size_t from, size_t to) const {
+        return (to + buffer_.size() - from) % buffer_.size();
+    }
+
+    const std::string sink_;
+    // Guarded by the main loop's lock.
+    std::vector<uint8_t> buffer_;
+    const size_t frameBytes_;
+    const size_t writeLead_;
+    bool playing_ = false;
+    size_t stoppedAt_ = 0;   // both cursors while stopped
+    size_t writtenEnd_ = 0;  // one past the last block written
+    size_t playStart_ = 0;   // where the server was last given the ring from
+    int64_t handed_ = 0;     // bytes handed to the server since then
+    PlayClock clock_;        // bytes heard since then
+};
+
+}  // namespace
+
+std::shared_ptr<OutputBuffer> MakePulseOutputBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc,
+                                                    const std::string& sink) {
+    return std::make_shared<PulseOutputBuffer>(std::move(core), desc, sink);
+}
+
+}  // namespace vorlix::pulse

@@ -162,8 +162,11 @@ TEST(IqRecorderTest, TheOfflineChainReproducesWhatTheCyclesPlayedAcrossOffAndOn)
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].target, rig.path);
     EXPECT_TRUE(open[0].closeOnExec);
-    // What a second Ctrl-C would leave, said by the first.
-    EXPECT_EQ(rig.recorder->KeptIfEndedAtOnce(), rig.path + " keeps what the last Off put in it");
+    // What a second Ctrl-C would leave, said by the first. The recorder's
+    // thread notes where it put the file an instant after putting it there.
+    const std::string kept = rig.path + " keeps what the last Off put in it";
+    EXPECT_TRUE(Eventually([&] { return rig.recorder->KeptIfEndedAtOnce() == kept; }))
+        << rig.recorder->KeptIfEndedAtOnce();
 
     rig.Half();  // captured while Off: no cycle, nothing recorded
     rig.streaming.On();

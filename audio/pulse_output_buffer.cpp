@@ -94,15 +94,19 @@ public:
         pa_stream* stream = Live(op);
         if (playing_) return;
         playing_ = true;
+        // The stream runs already, and has run dry: what is written now
+        // goes where the server plays next.
+        if (running_) Flush(stream, op);
         PlayFrom(stream, op, stoppedAt_);
-        core_->Send(op, pa_stream_cork(stream, 0, nullptr, nullptr));
+        if (!running_) core_->Send(op, pa_stream_cork(stream, 0, nullptr, nullptr));
+        running_ = true;
     }
     void Stop() override {
         const std::string op = "OutputBuffer.Stop";
         Lock lock(core_->Loop());
-        if (!playing_) return;
-        stoppedAt_ = PlayCursor();
-        playing_ = false;
+        if (!playing_ && !running_) return;
+        if (playing_) stoppedAt_ = PlayCursor();
+        playing_ = running_ = false;
         // A stream that has died plays nothing any more.
         if (!Alive()) return;
         // Drop what the server still holds, so that it falls silent now.
@@ -136,8 +140,21 @@ private:
             throw SoundError(operation + ": " + core_->Reason());
         }
     }
+    // A streaming session begins (On): the stream is made again if the
+    // server dropped it, and set running, empty, so that the server's graph
+    // has taken it in and keeps time by the time the first blocks come. A
+    // stream started only with them starts late, by as much as a period
+    // or, on a server just come back, more: late by a block, and the ring
+    // overlaps at once.
+    void SessionBegun(const std::string& operation) override {
+        pa_stream* stream = Live(operation);
+        if (playing_ || running_) return;
+        core_->Send(operation, pa_stream_cork(stream, 0, nullptr, nullptr));
+        running_ = true;
+    }
+
     void StreamRenewed(const std::string& operation) override {
-        playing_ = false;
+        playing_ = running_ = false;
         stoppedAt_ = 0;
         // Its indexes, before anything is played.
         UpdateTiming(stream_, operation);
@@ -254,6 +271,7 @@ private:
     const size_t frameBytes_;
     const size_t writeLead_;
     bool playing_ = false;
+    bool running_ = false;  // uncorked: playing, or waiting empty for Play
     size_t stoppedAt_ = 0;   // both cursors while stopped
     size_t writtenEnd_ = 0;  // one past the last block written
     size_t playStart_ = 0;   // where the server was last given the ring from

@@ -72,7 +72,9 @@ TEST_P(PlayClockTest, FollowsTheSoundHeard) {
         }
         const auto heard = static_cast<double>(clock.Heard(start + static_cast<int64_t>(ms * kMs), handed));
         if (ms > 1500) {
-            if (s.scatterMs == 0) ASSERT_LE(heard, Account(s, ms, 0) + s.toleranceMs * kBytesPerMs) << s.name << " at " << ms << " ms";
+            if (s.scatterMs == 0) {
+                ASSERT_LE(heard, Account(s, ms, 0) + s.toleranceMs * kBytesPerMs) << s.name << " at " << ms << " ms";
+            }
             worst = std::max(worst, std::abs(heard - Truth(s, ms)) / kBytesPerMs);
             ASSERT_NEAR(heard - previous, kBytesPerMs, s.toleranceMs * kBytesPerMs) << s.name << " at " << ms << " ms, heard " << heard << " truth " << Truth(s, ms);
         }
@@ -95,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Server{"PulseAudio", 0, 3, 1.5, 20, 1, -1, 0, 5},
                     Server{"PulseAudioLateStart", 0, 60, 1.5, 20, 1, -1, 0, 5},
                     Server{"NoAccountsAfterASecondAndAHalf", 1024, 21, 0, 25, 2, 1500, 0, 5}),
-    [](const testing::TestParamInfo<Server>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<Server>& param) { return param.param.name; });
 
 // A server that ran dry has played all it was handed: the cursor waits at
 // its end, where the overlap test sees that the ring ran out, and the

@@ -27,7 +27,8 @@ std::string KindName(ServerKind kind) {
 std::string MissingFor(ServerKind kind) {
     const std::vector<std::string> programs =
         kind == ServerKind::kPipeWire
-            ? std::vector<std::string>{"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pactl"}
+            ? std::vector<std::string>{"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pactl",
+                                       "pw-metadata"}
             : std::vector<std::string>{"pulseaudio", "pactl"};
     for (const auto& p : programs) {
         if (!OnPath(p)) {
@@ -172,14 +173,23 @@ bool PrivateSoundServer::Start(double timeoutSeconds) {
 
 bool PrivateSoundServer::MakeSinks(double timeoutSeconds) const {
     for (const char* sink : {"band", "speaker"}) {
-        if (!Pactl({"load-module", "module-null-sink", std::string("sink_name=") + sink, "rate=48000",
-                    "channels=2"},
-                   timeoutSeconds)) {
-            return false;
-        }
+        if (!AddSink(sink, timeoutSeconds)) return false;
     }
     return Pactl({"set-default-sink", "speaker"}, timeoutSeconds) &&
            Pactl({"set-default-source", "band.monitor"}, timeoutSeconds);
+}
+
+bool PrivateSoundServer::AddSink(const std::string& name, double timeoutSeconds) const {
+    return Pactl({"load-module", "module-null-sink", "sink_name=" + name, "rate=48000", "channels=2"},
+                 timeoutSeconds);
+}
+
+bool PrivateSoundServer::ForcePeriod(int frames, double timeoutSeconds) const {
+    if (kind_ != ServerKind::kPipeWire) return false;
+    ChildProcess metadata({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", std::to_string(frames)},
+                          (folder_ / "pactl.log").string());
+    return metadata.Wait(timeoutSeconds) && WIFEXITED(metadata.ExitStatus()) &&
+           WEXITSTATUS(metadata.ExitStatus()) == 0;
 }
 
 bool PrivateSoundServer::Stop() {

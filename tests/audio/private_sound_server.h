@@ -47,6 +47,15 @@ public:
     // Loads the band and speaker null sinks and makes them the defaults, as
     // Start does: after a test unloaded them, say.
     bool MakeSinks(double timeoutSeconds = 5.0) const;
+    // One more null sink, `name`: where a plain client's loopback plays, to
+    // be recorded beside the receiver's output.
+    bool AddSink(const std::string& name, double timeoutSeconds = 5.0) const;
+
+    // PipeWire runs its whole graph in periods of `frames` from now on, as
+    // another program that asks for them would make it; 0 leaves the period
+    // to the streams again. False on PulseAudio, whose sinks know no such
+    // setting, or when the server refused it.
+    bool ForcePeriod(int frames, double timeoutSeconds = 5.0) const;
 
     ServerKind Kind() const { return kind_; }
     const std::filesystem::path& Folder() const { return folder_; }

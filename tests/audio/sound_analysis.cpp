@@ -87,6 +87,43 @@ double SilentMs(const Heard& heard, double below) {
     return static_cast<double>(silent) * kWindowSeconds * 1000;
 }
 
+Quiet QuietWindows(const std::vector<double>& samples, size_t fromFrame, size_t toFrame) {
+    std::vector<double> levels;
+    for (size_t f = fromFrame; f + kQuietWindowFrames <= std::min(toFrame, samples.size()); f += kQuietWindowFrames) {
+        levels.push_back(Rms(std::span<const double>(samples.data() + f, kQuietWindowFrames)));
+    }
+    Quiet quiet;
+    quiet.windows = levels.size();
+    if (levels.empty()) return quiet;
+    std::vector<double> sorted = levels;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    size_t run = 0;
+    for (size_t w = 0; w < levels.size(); ++w) {
+        if (levels[w] < median / 4) {
+            ++quiet.quiet;
+            if (run == 0) {
+                ++quiet.gaps;
+                quiet.atMs.push_back(static_cast<double>(w * kQuietWindowFrames) / kRate * 1000);
+            }
+            quiet.longest = std::max(quiet.longest, ++run);
+        } else {
+            run = 0;
+        }
+    }
+    return quiet;
+}
+
+std::string Quiet::Text() const {
+    std::string text = std::to_string(quiet) + " of " + std::to_string(windows) + " quiet";
+    if (quiet == 0) return text;
+    text += " in " + std::to_string(gaps) + " gaps, the longest " +
+            std::to_string(longest * kQuietWindowFrames * 1000 / static_cast<size_t>(kRate)) + " ms, at ms:";
+    for (size_t i = 0; i < atMs.size() && i < 8; ++i) text += " " + std::to_string(static_cast<long>(atMs[i]));
+    if (atMs.size() > 8) text += " ...";
+    return text;
+}
+
 ToneLevel MedianToneLevel(const std::vector<double>& samples, double hz, size_t fromWindow,
                           size_t toWindow) {
     constexpr size_t kPiece = 10 * kWindowFrames;

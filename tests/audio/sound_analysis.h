@@ -1,9 +1,11 @@
 // Measurements on recorded sound: the level of a tone in 5 ms windows, the
-// lag at which one recording follows another, gaps, and a tone's level.
+// lag at which one recording follows another, gaps, quiet 20 ms windows and
+// a tone's level.
 #pragma once
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vorlix::test {
@@ -39,6 +41,23 @@ std::vector<Gap> Gaps(const Heard& earlier, const Heard& later, int lag, double 
 // How long `heard` fell silent (below `below`) between its onset and end:
 // what the server lost of a stream that had no gaps.
 double SilentMs(const Heard& heard, double below);
+
+// A steady sound's 20 ms windows that fell quiet (below a quarter of the
+// median window's level), as a listener hears a dropout; and the gaps they
+// make, a gap being a run of quiet windows one after the other. Fewer gaps
+// but longer ones tell a bigger lead that needs time to fill again.
+inline constexpr size_t kQuietWindowFrames = 960;
+struct Quiet {
+    size_t windows = 0;  // looked at
+    size_t quiet = 0;
+    size_t gaps = 0;
+    size_t longest = 0;          // windows
+    std::vector<double> atMs;    // where each gap began, from the first window
+    // "N of M quiet in G gaps, the longest L ms, at ms: ..." for messages.
+    std::string Text() const;
+};
+// The windows of `samples` from `fromFrame` on, up to `toFrame`.
+Quiet QuietWindows(const std::vector<double>& samples, size_t fromFrame, size_t toFrame);
 
 struct ToneLevel {
     double amplitude;  // of the tone at `hz`

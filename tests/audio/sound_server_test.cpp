@@ -6,288 +6,87 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QTimer>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <memory>
-#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "audio/logging_sound.h"
-#include "audio/pulse_sound.h"
-#include "audio/streaming.h"
-#include "child_process.h"
-#include "private_sound_server.h"
-#include "sound_analysis.h"
+#include "sound_server_fixture.h"
 #include "stall_watch.h"
-#include "support/signals.h"
 
 namespace vorlix {
 namespace {
 
-constexpr int16_t kTuning = 1000;
-constexpr double kToneHz = CarrierHz(kTuning) - 1000;  // heard as 1 kHz
-constexpr double kLoud = 8000, kQuiet = 4000;          // the input halves at kStepSeconds
-constexpr double kStepSeconds = 3.0;
-constexpr double kInputSeconds = 8.0;
-constexpr double kRunSeconds = 5.0;
-// What the chain makes of a complex tone of amplitude A: A/32768*10000*sqrt 2.
-const double kHeardLoud = kLoud / 32768 * 10000 * std::sqrt(2.0);
-const double kHeardQuiet = kQuiet / 32768 * 10000 * std::sqrt(2.0);
+using namespace test;
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Queues work for the Qt thread, and notes when the sound thread did so: a
-// capture notification comes late either because the server delivered the
-// sound late or because this process could not take it.
-class QtPoster : public EventPoster {
-public:
-    void Post(std::function<void()> work) override {
-        {
-            std::lock_guard lock(mutex_);
-            times_.push_back(Now());
-        }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
-    }
-    std::vector<double> Times() const {
-        std::lock_guard lock(mutex_);
-        return times_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<double> times_;
-};
-
-// The pauses between successive times beyond a block and a half, in ms.
-std::vector<double> LatePauses(const std::vector<double>& times) {
-    std::vector<double> late;
-    for (size_t i = 1; i < times.size(); ++i) {
-        const double ms = (times[i] - times[i - 1]) * 1000;
-        if (ms > 64) late.push_back(ms);
-    }
-    return late;
-}
-
-std::string Text(const std::vector<double>& ms) {
-    std::string text;
-    for (const double m : ms) text += " " + std::to_string(static_cast<int>(m));
-    return text.empty() ? " none" : text;
-}
-
-// The window's part, on a Qt event loop without widgets.
-class TestWindow : public WindowServices, public DirectXEvent8 {
-public:
-    TestWindow(ReceiverState& st, std::shared_ptr<OperationLog> log)
-        : st_(st), log_(std::move(log)), streaming(st, *this) {}
-
-    std::shared_ptr<SoundRoot> CreateSoundRoot() override {
-        return WrapWithLog(CreatePulseSoundRoot(poster_, "Vorlix SSB test"), log_);
-    }
-    intptr_t NativeHandle() override { return 0; }
-    DirectXEvent8& CallbackTarget() override { return *this; }
-    void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
-    void EndProgram() override { ended = true; }
-    double ClockSeconds() override { return Now(); }
-    int16_t TuningPosition() override { return kTuning; }
-    void SpectrumReady(std::span<const float, kTransformSize>) override {}
-    void ShowMessage(std::string_view, std::string_view text) override {
-        messages.emplace_back(text);
-    }
-    void DirectXEvent8_DXCallback(int32_t eventid) override {
-        streaming.DirectXEvent8_DXCallback(eventid);
-        cycleSeconds.push_back(st_.tEnd - st_.tStart);
-        cycleStarts.push_back(st_.tStart);
-    }
-
-    // Runs the event loop for a while.
-    static void Run(double seconds) {
-        QTimer::singleShot(static_cast<int>(seconds * 1000), QCoreApplication::instance(),
-                           &QCoreApplication::quit);
-        QCoreApplication::exec();
-    }
-
-private:
-    ReceiverState& st_;
-    std::shared_ptr<OperationLog> log_;
-    QtPoster poster_;
-
-public:
-    Streaming streaming;
-    std::vector<std::string> messages;
-    bool ended = false;
-    std::vector<double> cycleSeconds;
-    std::vector<double> cycleStarts;
-    const QtPoster& Poster() const { return poster_; }
-};
-
-std::vector<std::string> RawArgs(std::vector<std::string> args) {
-    for (const char* a : {"--raw", "--rate=48000", "--channels=2", "--format=s16le"}) args.emplace_back(a);
-    return args;
-}
-
-std::vector<int16_t> ReadRaw(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> samples(bytes.size() / 4 * 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
-
-// Keeps one core busy while it lives, as another program on a desktop does.
-class Spinner {
-public:
-    explicit Spinner(const std::filesystem::path& log)
-        : process_({"sh", "-c", "while :; do :; done"}, log.string()) {}
-
-private:
-    test::ChildProcess process_;
-};
-
-// What this machine did to the test: the pauses of the test process.
-struct Stalls {
-    std::vector<double> ms;
-
-    double Longest() const { return ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()); }
-    size_t Over(double limit) const {
-        return static_cast<size_t>(std::count_if(ms.begin(), ms.end(), [limit](double s) { return s >= limit; }));
-    }
-    // Sound the ring's lead cannot bridge: what each pause lasted beyond it.
-    double BeyondLead(double leadMs) const {
-        double sum = 0;
-        for (const double s : ms) sum += std::max(0.0, s - leadMs);
-        return sum;
-    }
-};
-
-// How much of the ring lies ahead of the byte being heard when a block is
-// written: two blocks, less the server's own share of a few ms.
-constexpr double kLeadMs = 60;
-constexpr double kBlockMs = 2048 / 48.0;
-
-class SoundServerTest : public testing::TestWithParam<test::ServerKind> {
+class SoundServerTest : public SoundServerFixture, public testing::WithParamInterface<ServerKind> {
 protected:
-    void SetUp() override {
-        const std::string missing = test::MissingFor(GetParam());
-        if (!missing.empty()) GTEST_SKIP() << "the sound-server test needs a real server: " << missing;
-        server_ = std::make_unique<test::PrivateSoundServer>(GetParam());
-        ASSERT_TRUE(server_->Start()) << server_->Log();
-        static int argc = 1;
-        static char name[] = "pulse_server_test";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr) app_ = std::make_unique<QCoreApplication>(argc, argv);
-        window_ = std::make_unique<TestWindow>(*state_, log_);
-    }
-    void TearDown() override {
-        window_.reset();
-        StopChildren();
-        if (server_) {
-            const auto folder = server_->Folder();
-            server_.reset();
-            EXPECT_FALSE(std::filesystem::exists(folder));
-            EXPECT_EQ(test::ProcessesMentioning(folder.string()), 0u) << "a process was left behind";
-        }
-    }
-    void StopChildren() {
-        for (auto& child : children_) EXPECT_TRUE(child->Stop()) << "pid " << child->Pid() << " had to be killed";
-        children_.clear();
-    }
-    std::filesystem::path File(const std::string& name) const { return server_->Folder() / name; }
-    // An idle null sink renders in large blocks, and a stream that asks for
-    // less is served only from the end of the current block. Two recorders
-    // that stay ask for 10 ms; once the sinks work in such small blocks,
-    // every later stream starts at once, as on a sound card.
-    void WarmUp() {
-        for (const char* device : {"--device=speaker.monitor", "--device=band.monitor"}) {
-            Start(RawArgs({"pacat", "--record", device, "--latency-msec=10", "/dev/null"}));
-        }
-        TestWindow::Run(2.2);
-    }
-    test::ChildProcess* Start(const std::vector<std::string>& argv) {
-        children_.push_back(std::make_unique<test::ChildProcess>(argv, File("children.log").string()));
-        return children_.back().get();
-    }
-    // The tone of kToneHz, loud for kStepSeconds, then quiet, into the band.
-    test::ChildProcess* PlayBand() {
-        if (!std::filesystem::exists(File("band.raw"))) {
-            const auto frames = static_cast<int>(kInputSeconds * test::kRate);
-            const int loudFrames = static_cast<int>(kStepSeconds * test::kRate);
-            auto iq = test::ComplexTone(kToneHz, kLoud, loudFrames);
-            const auto quiet = test::ComplexTone(kToneHz, kQuiet, frames - loudFrames, loudFrames);
-            iq.insert(iq.end(), quiet.begin(), quiet.end());
-            std::ofstream(File("band.raw"), std::ios::binary)
-                .write(reinterpret_cast<const char*>(iq.data()), static_cast<std::streamsize>(iq.size() * 2));
-        }
-        // The player keeps plenty in hand, so that the band's sound has no gaps.
-        return Start(RawArgs({"pacat", "--playback", "--device=band", "--latency-msec=300",
-                              File("band.raw").string()}));
-    }
-    // Streaming on for half a second: cycles run and no message came.
-    void StartStreaming() {
-        WarmUp();
-        ASSERT_TRUE(window_->streaming.CreateDevices());
-        ASSERT_TRUE(window_->streaming.SetEvents());
-        window_->streaming.On();
-        TestWindow::Run(0.5);
-        ASSERT_GT(window_->cycleSeconds.size(), 5u);
-        ASSERT_TRUE(window_->messages.empty());
-    }
-    // Once `what` is back: On, two seconds of the band, Off and shut down;
-    // the station is heard for more than a second of it, on both channels.
+    void SetUp() override { StartServer(GetParam()); }
+
+    // Once `what` is back: On, two and a half seconds of the band with the
+    // other core busy, Off and shut down. The station is heard, on both
+    // channels, and at once: the start's own playback start is the only
+    // one, and after the first half second the output falls quiet no more
+    // often than a plain loopback through the same server.
     void ExpectTheStationBack(const std::string& what) {
-        WarmUp();
-        auto* heard = Record("speaker.monitor", "speaker-again.raw");
-        window_->streaming.On();
-        auto* player = PlayBand();
-        TestWindow::Run(2.0);
-        window_->streaming.Off();
-        EXPECT_TRUE(player->Stop());
+        ASSERT_NO_FATAL_FAILURE(WarmUp({{"band.monitor", 200}}));
+        const auto recordings = ListenToOutputAndLoopback("speaker-again.raw", "loop-again.raw");
+        const size_t startsBefore = PlaybackStarts(*log_);
+        const size_t linesBefore = OverlapLineCount();
+        Stalls stalls;
+        {
+            Spinner busy(File("spinner.log"));
+            StallWatch watch;
+            window_->streaming.On();
+            auto* player = PlayBand();
+            TestWindow::Run(2.5);
+            window_->streaming.Off();
+            stalls.ms = watch.Stop();
+            EXPECT_TRUE(player->Stop());
+        }
         TestWindow::Run(0.3);
-        EXPECT_TRUE(heard->Stop());
+        FinishRecordings(recordings);
         window_->streaming.ShutDown();
 
         const std::vector<int16_t> out = ReadRaw(File("speaker-again.raw"));
-        EXPECT_EQ(test::ChannelsDiffer(out, test::FlushDropoutFrames(GetParam())), "");
-        const test::Heard output(test::Channel(out, 0), kHeardLoud);
+        EXPECT_EQ(ChannelsDiffer(out, FlushDropoutFrames(GetParam())), "");
+        const Heard output(Channel(out, 0), kHeardLoud);
         ASSERT_TRUE(output.onset) << "the station is not heard after " << what << " came back";
-        EXPECT_GT(static_cast<double>(output.end - *output.onset) * test::kWindowSeconds, 1.0);
-    }
-    test::ChildProcess* Record(const std::string& device, const std::string& file) {
-        return Start(RawArgs({"pacat", "--record", "--device=" + device, "--latency-msec=10", File(file).string()}));
-    }
+        EXPECT_GT(static_cast<double>(output.end - *output.onset) * kWindowSeconds, 1.0);
 
-    std::unique_ptr<test::PrivateSoundServer> server_;
-    std::unique_ptr<QCoreApplication> app_;
-    std::shared_ptr<OperationLog> log_ = std::make_shared<OperationLog>();
-    std::unique_ptr<ReceiverState> state_ = std::make_unique<ReceiverState>();
-    std::unique_ptr<TestWindow> window_;
-    std::vector<std::unique_ptr<test::ChildProcess>> children_;
+        const size_t restarts = PlaybackStarts(*log_) - startsBefore - 1;
+        const Steadiness steady = CompareSteadiness(File("speaker-again.raw"), File("loop-again.raw"), 0.5, 1.5);
+        const std::string story = "after " + what + " came back: " + std::to_string(restarts) +
+                                  " overlap restarts after the start; " + steady.Text() + "; " + stalls.Text() +
+                                  OverlapLines(linesBefore);
+        EXPECT_LE(restarts, stalls.Over(kLeadMs)) << story;
+        ASSERT_TRUE(steady.heard) << story;
+        EXPECT_LE(steady.receiver.quiet, steady.loopback.quiet + stalls.QuietWindowsBeyondLead(kLeadMs)) << story;
+        std::printf("%s, %s\n", KindName(GetParam()).c_str(), story.c_str());
+    }
 };
 
 TEST_P(SoundServerTest, ToneGoesThroughTheReceiverAndOut) {
     TestWindow& window = *window_;
     ReceiverState& st = *state_;
-    WarmUp();
-    auto* heard = Record("speaker.monitor", "speaker.raw");
-    auto* band = Record("band.monitor", "band-heard.raw");
-    TestWindow::Run(0.3);
+    // The delay is measured between the band's recording and the
+    // speaker's, so both must start within a few ms of their recorders,
+    // which only sinks that render in short steps give: recorders of 10 ms
+    // that stay keep both so. The period the receiver brings about by
+    // itself, and others a desktop can force, are PlaybackPeriodTest's.
+    ASSERT_NO_FATAL_FAILURE(WarmUp({{"band.monitor", 10}, {"speaker.monitor", 10}}));
     ASSERT_TRUE(window.streaming.CreateDevices());
     ASSERT_TRUE(window.streaming.SetEvents());
+    const Recording heard = Record("speaker.monitor", "speaker.raw", 10);
+    const Recording band = Record("band.monitor", "band-heard.raw", 10);
+    ASSERT_TRUE(AwaitRecordings({heard, band})) << "the recorders got no sound";
     Stalls stalls;
     {
         Spinner busy(File("spinner.log"));
@@ -300,13 +99,12 @@ TEST_P(SoundServerTest, ToneGoesThroughTheReceiverAndOut) {
         EXPECT_TRUE(player->Stop());
     }
     TestWindow::Run(0.5);
+    FinishRecordings({heard, band});
     window.streaming.ShutDown();
 
     EXPECT_TRUE(window.messages.empty()) << window.messages.front();
     EXPECT_FALSE(window.ended);
     EXPECT_FALSE(st.dxMain || st.dsOut || st.dscIn || st.dsbOut || st.dscbIn);
-    EXPECT_TRUE(heard->Stop());
-    EXPECT_TRUE(band->Stop());
     EXPECT_TRUE(server_->Stop()) << "the server had to be killed";
 
     // What came out of the speaker, and what went into the band.
@@ -382,7 +180,7 @@ TEST_P(SoundServerTest, ToneGoesThroughTheReceiverAndOut) {
     const auto lostBlocks =
         GetParam() == test::ServerKind::kPipeWire ? static_cast<size_t>(lostMs / (kBlockMs / 2)) : 0;
     EXPECT_LE(restarts, machine.Over(kLeadMs) + lostBlocks)
-        << "playback restarted " << restarts << " times; " << lostMs << " ms lost" << late;
+        << "playback restarted " << restarts << " times; " << lostMs << " ms lost" << late << OverlapLines();
 
     std::vector<double> cycles = window.cycleSeconds;
     std::sort(cycles.begin(), cycles.end());

@@ -2,10 +2,17 @@
 // private sound server, with the other core kept busy, against a plain
 // parec | pacat loopback through the same server in the same minutes.
 // Reports quiet 20 ms windows of both, the receiver's overlap restarts, the
-// server's underruns, this machine's own stalls and the receiver's CPU time.
+// server's underruns, this machine's own stalls and the receiver's CPU time,
+// in full and as one row of a table by period (OUT/row.md).
 // A measurement, not a test: it asserts nothing and always runs to its end.
 //
-// Usage: vorlix-soak [--minutes N] [--server pulseaudio|pipewire] [--out DIR]
+// The recorders ask for no short latency, so the period at which the server
+// takes sound from the receiver is the one the receiver's own stream brings
+// about ("auto"); on PipeWire --period forces another on the whole graph,
+// as a desktop's other programs can.
+//
+// Usage: vorlix-soak [--minutes N] [--server pulseaudio|pipewire]
+//                    [--period auto|FRAMES] [--out DIR]
 //                    VORLIX_SSB VORLIX_BAND RECEIVE_HEADLESS
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +34,7 @@
 #include "child_process.h"
 #include "private_sound_server.h"
 #include "receiver/dsp.h"
+#include "sound_analysis.h"
 #include "stall_watch.h"
 #include "support/signals.h"
 #include "support/wav_files.h"
@@ -38,11 +46,12 @@ namespace fs = std::filesystem;
 
 constexpr int16_t kTuning = 1000;
 constexpr size_t kQuietWindowMs = 20;
-constexpr size_t kQuietWindowFrames = 48 * kQuietWindowMs;  // at 48 kHz
+using test::kQuietWindowFrames;
 
 struct Options {
     double minutes = 10;
     test::ServerKind server = test::ServerKind::kPulseAudio;
+    int period = 0;  // frames; 0: the receiver's own
     fs::path out = "soak";
     std::string ssb, band, receiveHeadless;
 };
@@ -58,6 +67,12 @@ std::optional<Options> Parse(int argc, char** argv) {
             const std::string s = argv[++i];
             if (s != "pulseaudio" && s != "pipewire") return std::nullopt;
             o.server = s == "pipewire" ? test::ServerKind::kPipeWire : test::ServerKind::kPulseAudio;
+        } else if (a == "--period" && i + 1 < argc) {
+            const std::string p = argv[++i];
+            if (p != "auto") {
+                o.period = std::atoi(p.c_str());
+                if (o.period <= 0 || std::to_string(o.period) != p) return std::nullopt;
+            }
         } else if (a == "--out" && i + 1 < argc) {
             o.out = argv[++i];
         } else {
@@ -65,6 +80,8 @@ std::optional<Options> Parse(int argc, char** argv) {
         }
     }
     if (rest.size() != 3 || o.minutes <= 0) return std::nullopt;
+    // PulseAudio's sinks know no forced period: its row is its own fragments.
+    if (o.period != 0 && o.server != test::ServerKind::kPipeWire) return std::nullopt;
     o.ssb = rest[0], o.band = rest[1], o.receiveHeadless = rest[2];
     return o;
 }
@@ -94,45 +111,15 @@ size_t CountLines(const std::string& text, const std::string& needle, const std:
     return count;
 }
 
-// 20 ms windows of the left channel below a quarter of the recording's
-// median level, leaving out the first and last half second; and the gaps
-// they make, a gap being a run of quiet windows one after the other. Fewer
-// gaps but longer ones tell a bigger lead that needs time to fill again.
-struct Quiet {
-    size_t windows = 0;
-    size_t gaps = 0;
-    size_t longest = 0;  // windows
-};
-
-Quiet QuietWindows(const fs::path& wav) {
+// The quiet 20 ms windows of the left channel, leaving out the first and
+// last half second.
+test::Quiet QuietWindows(const fs::path& wav) {
     if (!fs::exists(wav)) return {};
     const test::Sound sound = test::ReadSound(wav.string());
-    std::vector<double> levels;
-    const size_t frames = sound.samples.size() / 2;
-    for (size_t f = 24000; f + kQuietWindowFrames + 24000 <= frames; f += kQuietWindowFrames) {
-        double sum = 0;
-        for (size_t i = f; i < f + kQuietWindowFrames; ++i) {
-            const double v = sound.samples[2 * i];
-            sum += v * v;
-        }
-        levels.push_back(std::sqrt(sum / kQuietWindowFrames));
-    }
-    if (levels.empty()) return {};
-    std::vector<double> sorted = levels;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
-    const double median = sorted[sorted.size() / 2];
-    Quiet quiet;
-    size_t run = 0;
-    for (const double level : levels) {
-        if (level < median / 4) {
-            ++quiet.windows;
-            quiet.gaps += run == 0;
-            quiet.longest = std::max(quiet.longest, ++run);
-        } else {
-            run = 0;
-        }
-    }
-    return quiet;
+    std::vector<double> left(sound.samples.size() / 2);
+    for (size_t i = 0; i < left.size(); ++i) left[i] = sound.samples[2 * i];
+    if (left.size() < 48000) return {};
+    return test::QuietWindows(left, 24000, left.size() - 24000);
 }
 
 size_t Windows(const fs::path& wav) {
@@ -183,16 +170,21 @@ int Soak(const Options& o) {
     fs::remove(out / "baseline.wav");
     const double seconds = o.minutes * 60;
     const std::string kind = test::KindName(o.server);
-    std::printf("soak: %.1f minutes on %s, results in %s\n", o.minutes, kind.c_str(), out.c_str());
+    const std::string period = o.period == 0 ? "auto" : std::to_string(o.period);
+    std::printf("soak: %.1f minutes on %s, period %s, results in %s\n", o.minutes, kind.c_str(), period.c_str(),
+                out.c_str());
 
     test::PrivateSoundServer server(o.server, /*logUnderruns=*/true);
     if (!server.Start()) {
         std::fprintf(stderr, "soak: the %s server did not start\n%s", kind.c_str(), server.Log().c_str());
         return 1;
     }
+    if (o.period != 0 && !server.ForcePeriod(o.period)) {
+        std::fprintf(stderr, "soak: the server refused the period %d\n%s", o.period, server.Log().c_str());
+        return 1;
+    }
     const fs::path dir = server.Folder();
-    Run({"pactl", "load-module", "module-null-sink", "sink_name=loop", "rate=48000", "channels=2"},
-        dir / "pactl.log", 10);
+    server.AddSink("loop");
 
     // A steady station: a 1 kHz tone at -12 dB, a little noise.
     const std::string station = std::to_string(CarrierHz(kTuning)) + ":tone=1000@-12";
@@ -218,10 +210,10 @@ int Soak(const Options& o) {
 
     setenv("VORLIX_LOOP_TIME", "1", 1);
     setenv("SPEAKER_MONITOR", "speaker.monitor", 1);
-    // Recorders that ask for small steps make the server wake every client
-    // as often: the receiver is measured beside ones that ask for what a
-    // sound card's period would give.
-    setenv("WARM_UP_MSEC", "40", 1);
+    // A recorder that asks for a short latency makes the server run the
+    // whole graph at that period: the receiver is measured beside ones that
+    // ask for more than any period the server runs at.
+    setenv("WARM_UP_MSEC", "200", 1);
     test::ChildProcess receiver({o.receiveHeadless, o.ssb, (dir / "band.wav").string(), std::to_string(kTuning),
                                  std::to_string(static_cast<int>(seconds)), (out / "receiver").string()},
                                 (out / "receive-headless.log").string());
@@ -236,9 +228,9 @@ int Soak(const Options& o) {
         if (pid && !baseline && fs::exists(heard) && fs::file_size(heard) > 4096) {
             cpuStart = CpuSeconds(*pid);
             recordStart = std::chrono::steady_clock::now();
-            baseline.emplace(std::vector<std::string>{"parecord", "--device=loop.monitor", "--latency-msec=40", "--rate=48000",
-                                                      "--channels=2", "--format=s16le", "--file-format=wav",
-                                                      (out / "baseline.wav").string()},
+            baseline.emplace(std::vector<std::string>{"parecord", "--device=loop.monitor", "--latency-msec=200",
+                                                      "--rate=48000", "--channels=2", "--format=s16le",
+                                                      "--file-format=wav", (out / "baseline.wav").string()},
                              (dir / "baseline.log").string());
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds - 0.5));
             break;
@@ -269,16 +261,17 @@ int Soak(const Options& o) {
                                          : CountLines(serverLog, "Implicit underrun of 'pacat");
 
     std::ostringstream report;
-    report << "soak on " << kind << ", " << o.minutes << " min with the other core busy\n";
+    report << "soak on " << kind << ", period " << period << ", " << o.minutes
+           << " min with the other core busy\n";
     if (!finished || status != 0) report << "receiver run FAILED (status " << status << "): see " << out.string() << "\n";
     report << "                          receiver    loopback (100 ms)\n";
     char line[200];
     std::snprintf(line, sizeof line, "20 ms windows             %8zu    %8zu\n", Windows(heard), Windows(out / "baseline.wav"));
     report << line;
-    const Quiet quiet = QuietWindows(heard);
-    const Quiet baselineQuiet = QuietWindows(out / "baseline.wav");
-    std::snprintf(line, sizeof line, "quiet 20 ms windows       %8zu    %8zu\n", quiet.windows,
-                  baselineQuiet.windows);
+    const test::Quiet quiet = QuietWindows(heard);
+    const test::Quiet baselineQuiet = QuietWindows(out / "baseline.wav");
+    std::snprintf(line, sizeof line, "quiet 20 ms windows       %8zu    %8zu\n", quiet.quiet,
+                  baselineQuiet.quiet);
     report << line;
     std::snprintf(line, sizeof line, "gaps (quiet runs)         %8zu    %8zu\n", quiet.gaps, baselineQuiet.gaps);
     report << line;
@@ -287,18 +280,29 @@ int Soak(const Options& o) {
     report << line;
     std::snprintf(line, sizeof line, "server underruns          %8zu    %8zu\n", underruns, baselineUnderruns);
     report << line;
-    std::snprintf(line, sizeof line, "overlap restarts          %8zu\n", CountLines(receiverLog, "Overlap restart"));
+    const size_t restarts = CountLines(receiverLog, "Overlap restart");
+    std::snprintf(line, sizeof line, "overlap restarts          %8zu   (the first is the start)\n", restarts);
     report << line;
     std::snprintf(line, sizeof line, "frames with L != R        %8zu\n", fs::exists(heard) ? ChannelMismatches(heard) : 0);
     report << line;
+    const double cpuPercent = cpuWall > 0 ? 100 * (cpuEnd - cpuStart) / cpuWall : 0.0;
     std::snprintf(line, sizeof line, "receiver CPU              %7.2f %% of one core (%.1f s in %.0f s)\n",
-                  cpuWall > 0 ? 100 * (cpuEnd - cpuStart) / cpuWall : 0.0, cpuEnd - cpuStart, cpuWall);
+                  cpuPercent, cpuEnd - cpuStart, cpuWall);
     report << line;
     std::snprintf(line, sizeof line, "machine stalls (2 ms sleeper): %ld over 20 ms, %ld over 50 ms, longest %.0f ms\n",
                   over(20), over(50), stallMs.empty() ? 0.0 : *std::max_element(stallMs.begin(), stallMs.end()));
     report << line;
     std::cout << report.str();
     std::ofstream(out / "report.txt") << report.str();
+
+    // The row of the table by period that scripts/soak prints.
+    const std::string name =
+        kind + (o.server == test::ServerKind::kPulseAudio ? ", its own fragments"
+                                                          : o.period == 0 ? ", the receiver's own" : " " + period);
+    std::snprintf(line, sizeof line, "| %s%s | %g | %zu | %zu / %zu | %ld | %.2f %% |\n", name.c_str(),
+                  !finished || status != 0 ? " (run FAILED)" : "", o.minutes, restarts, quiet.quiet,
+                  baselineQuiet.quiet, over(20), cpuPercent);
+    std::ofstream(out / "row.md") << line;
     return 0;
 }
 
@@ -309,8 +313,9 @@ int main(int argc, char** argv) {
     const auto options = vorlix::Parse(argc, argv);
     if (!options) {
         std::fprintf(stderr,
-                     "usage: vorlix-soak [--minutes N] [--server pulseaudio|pipewire] [--out DIR] "
-                     "VORLIX_SSB VORLIX_BAND RECEIVE_HEADLESS\n");
+                     "usage: vorlix-soak [--minutes N] [--server pulseaudio|pipewire] [--period auto|FRAMES] "
+                     "[--out DIR] VORLIX_SSB VORLIX_BAND RECEIVE_HEADLESS\n"
+                     "(a period in frames is forced on PipeWire only)\n");
         return 2;
     }
     return vorlix::Soak(*options);

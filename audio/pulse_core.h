@@ -89,6 +89,8 @@ public:
     template <class Done>
     void Wait(const std::string& operation, Done done);
 
+    // With the lock held: lets the library's thread run for `usec`.
+    void Pause(const std::string& operation, pa_usec_t usec);
     // With the lock held: waits for a request to the server to finish.
     void Finish(const std::string& operation, pa_operation* op);
     // With the lock held: sends a request whose answer nobody waits for.

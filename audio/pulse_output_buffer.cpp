@@ -24,6 +24,12 @@ constexpr pa_usec_t kWriteLead = 10 * PA_USEC_PER_MSEC;
 // Shorter would only wake the server more often.
 constexpr uint32_t kPeriodFrames = 1024;
 
+// How far ahead of the sound heard a sink may run once settled, and how
+// long to wait for it at most.
+constexpr pa_usec_t kSettledLatency = 80 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kSettleLimit = 3 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kSettlePoll = 20 * PA_USEC_PER_MSEC;
+
 int64_t Now() { return static_cast<int64_t>(pa_rtclock_now()); }
 
 // The looping output buffer. The server is handed everything written up to
@@ -151,6 +157,29 @@ private:
         if (playing_ || running_) return;
         core_->Send(operation, pa_stream_cork(stream, 0, nullptr, nullptr));
         running_ = true;
+        Settle(stream, operation);
+    }
+
+    // Lock held. A sink that has just come back may have rendered a long
+    // stretch ahead for a client that asked for no particular latency, and
+    // takes nothing of a new stream until it has played that out: a second
+    // or more, in which every block written would overlap. Waits, up to a
+    // limit, until the server's sink is no further ahead than the ring's lead.
+    void Settle(pa_stream* stream, const std::string& operation) {
+        const pa_usec_t from = pa_rtclock_now();
+        for (;;) {
+            UpdateTiming(stream, operation);
+            const pa_timing_info* info = pa_stream_get_timing_info(stream);
+            const pa_usec_t now = pa_rtclock_now();
+            if (info == nullptr || info->sink_usec <= kSettledLatency || now >= from + kSettleLimit) {
+                if (now - from >= kSettlePoll && std::getenv("VORLIX_LOOP_TIME") != nullptr) {
+                    std::fprintf(stderr, "Waited %llu ms for the sink to settle\n",
+                                 static_cast<unsigned long long>((now - from) / PA_USEC_PER_MSEC));
+                }
+                return;
+            }
+            core_->Pause(operation, kSettlePoll);
+        }
     }
 
     void StreamRenewed(const std::string& operation) override {

@@ -26,7 +26,7 @@ constexpr uint32_t kPeriodFrames = 1024;
 
 // How far ahead of the sound heard a sink may run once settled, and how
 // long to wait for it at most.
-constexpr pa_usec_t kSettledLatency = 80 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kSettledLatency = 40 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kSettleLimit = 3 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kSettlePoll = 20 * PA_USEC_PER_MSEC;
 

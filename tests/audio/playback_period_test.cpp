@@ -42,14 +42,17 @@ TEST_P(PlaybackPeriodTest, PlaysOnWithoutRestartsOrDropouts) {
     ASSERT_TRUE(window.streaming.SetEvents());
     const auto recordings = ListenToOutputAndLoopback("speaker.raw", "loop.raw");
     Stalls stalls;
+    double on = 0;
     {
         Spinner busy(File("spinner.log"));
         StallWatch watch;
+        on = Now();
         window.streaming.On();
         auto* player = PlayBand();
         TestWindow::Run(kRunSeconds);
         window.streaming.Off();
         stalls.ms = watch.Stop();
+        stalls.AddLateCapture(window.Poster().Times(), on);
         EXPECT_TRUE(player->Stop());
     }
     TestWindow::Run(0.3);
@@ -57,6 +60,7 @@ TEST_P(PlaybackPeriodTest, PlaysOnWithoutRestartsOrDropouts) {
     window.streaming.ShutDown();
     EXPECT_TRUE(window.messages.empty()) << window.messages.front();
 
+    ASSERT_GE(PlaybackStarts(*log_), 1u) << "playback never started" << OverlapLines();
     const size_t restarts = PlaybackStarts(*log_) - 1;
     // From half a second after the onset to about a second before Off.
     const Steadiness steady = CompareSteadiness(File("speaker.raw"), File("loop.raw"), 0.5, kRunSeconds - 1.5);

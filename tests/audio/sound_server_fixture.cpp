@@ -102,9 +102,19 @@ size_t Stalls::QuietWindowsBeyondLead(double leadMs) const {
     return windows;
 }
 
+void Stalls::AddLateCapture(const std::vector<double>& postTimes, double since) {
+    std::vector<double> times;
+    std::copy_if(postTimes.begin(), postTimes.end(), std::back_inserter(times), [since](double t) { return t >= since; });
+    for (const double pause : LatePauses(times)) {
+        ms.push_back(pause - kBlockMs);
+        ++lateCaptures;
+    }
+}
+
 std::string Stalls::Text() const {
     return "this machine stalled " + std::to_string(Over(kLeadMs)) + " times beyond the lead, up to " +
-           std::to_string(static_cast<int>(Longest())) + " ms";
+           std::to_string(static_cast<int>(Longest())) + " ms, " + std::to_string(lateCaptures) +
+           " of those pauses capture handed over late";
 }
 
 StderrCapture::StderrCapture(std::filesystem::path file) : file_(std::move(file)) {

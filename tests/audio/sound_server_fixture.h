@@ -118,6 +118,7 @@ private:
 // What this machine did to the test: the pauses of the test process.
 struct Stalls {
     std::vector<double> ms;
+    size_t lateCaptures = 0;
 
     double Longest() const;
     size_t Over(double limit) const;
@@ -128,6 +129,10 @@ struct Stalls {
     size_t QuietWindowsBeyondLead(double leadMs) const;
     // "this machine stalled N times beyond the lead, up to M ms".
     std::string Text() const;
+    // Capture that the server handed over late, by as much as each pause
+    // between the notifications posted from `since` on went beyond a block:
+    // the server's doing, for the sound thread posts each one at once.
+    void AddLateCapture(const std::vector<double>& postTimes, double since);
 };
 
 // This process's stderr goes to a file while the object lives, so that a

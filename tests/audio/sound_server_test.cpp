@@ -41,14 +41,17 @@ protected:
         const size_t startsBefore = PlaybackStarts(*log_);
         const size_t linesBefore = OverlapLineCount();
         Stalls stalls;
+        double on = 0;
         {
             Spinner busy(File("spinner.log"));
             StallWatch watch;
+            on = Now();
             window_->streaming.On();
             auto* player = PlayBand();
             TestWindow::Run(2.5);
             window_->streaming.Off();
             stalls.ms = watch.Stop();
+            stalls.AddLateCapture(window_->Poster().Times(), on);
             EXPECT_TRUE(player->Stop());
         }
         TestWindow::Run(0.3);
@@ -61,6 +64,7 @@ protected:
         ASSERT_TRUE(output.onset) << "the station is not heard after " << what << " came back";
         EXPECT_GT(static_cast<double>(output.end - *output.onset) * kWindowSeconds, 1.0);
 
+        ASSERT_GT(PlaybackStarts(*log_), startsBefore) << "playback never started after " << what << " came back";
         const size_t restarts = PlaybackStarts(*log_) - startsBefore - 1;
         const Steadiness steady = CompareSteadiness(File("speaker-again.raw"), File("loop-again.raw"), 0.5, 1.5);
         const std::string story = "after " + what + " came back: " + std::to_string(restarts) +

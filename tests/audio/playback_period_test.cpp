@@ -66,7 +66,7 @@ TEST_P(PlaybackPeriodTest, PlaysOnWithoutRestartsOrDropouts) {
     const Steadiness steady = CompareSteadiness(File("speaker.raw"), File("loop.raw"), 0.5, kRunSeconds - 1.5);
     const std::string story = std::to_string(restarts) + " overlap restarts after the start; " + steady.Text() +
                               "; " + stalls.Text() + OverlapLines();
-    EXPECT_LE(restarts, stalls.Over(kLeadMs)) << story;
+    EXPECT_LE(restarts, stalls.RestartsExplained(kLeadMs)) << story;
     ASSERT_TRUE(steady.heard) << "no steady tone from the receiver or the loopback; " << story;
     EXPECT_LE(steady.receiver.quiet, steady.loopback.quiet + stalls.QuietWindowsBeyondLead(kLeadMs)) << story;
     std::printf("%s, period %s: %s\n", KindName(GetParam().server).c_str(),

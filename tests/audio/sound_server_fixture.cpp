@@ -108,13 +108,15 @@ void Stalls::AddLateCapture(const std::vector<double>& postTimes, double since) 
     for (const double pause : LatePauses(times)) {
         ms.push_back(pause - kBlockMs);
         ++lateCaptures;
+        if (pause >= 2 * kBlockMs - 5) ++captureBursts;
     }
 }
 
 std::string Stalls::Text() const {
     return "this machine stalled " + std::to_string(Over(kLeadMs)) + " times beyond the lead, up to " +
            std::to_string(static_cast<int>(Longest())) + " ms, " + std::to_string(lateCaptures) +
-           " of those pauses capture handed over late";
+           " of those pauses capture handed over late, " +
+           std::to_string(captureBursts) + " of them by a block or more";
 }
 
 StderrCapture::StderrCapture(std::filesystem::path file) : file_(std::move(file)) {

@@ -119,6 +119,12 @@ private:
 struct Stalls {
     std::vector<double> ms;
     size_t lateCaptures = 0;
+    // Capture handed over a whole block late comes as two blocks at once,
+    // and the second is written with the play cursor at the very edge of
+    // the ring behind it: the least lag of a cursor then reads as overlap.
+    size_t captureBursts = 0;
+    // The overlap restarts that what the machine and the server did explain.
+    size_t RestartsExplained(double leadMs) const { return Over(leadMs) + captureBursts; }
 
     double Longest() const;
     size_t Over(double limit) const;

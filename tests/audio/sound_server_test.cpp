@@ -70,7 +70,7 @@ protected:
         const std::string story = "after " + what + " came back: " + std::to_string(restarts) +
                                   " overlap restarts after the start; " + steady.Text() + "; " + stalls.Text() +
                                   OverlapLines(linesBefore);
-        EXPECT_LE(restarts, stalls.Over(kLeadMs)) << story;
+        EXPECT_LE(restarts, stalls.RestartsExplained(kLeadMs)) << story;
         ASSERT_TRUE(steady.heard) << story;
         EXPECT_LE(steady.receiver.quiet, steady.loopback.quiet + stalls.QuietWindowsBeyondLead(kLeadMs)) << story;
         std::printf("%s, %s\n", KindName(GetParam()).c_str(), story.c_str());

@@ -99,28 +99,8 @@ void PulseCore::Finish(const std::string& operation, pa_operation* op) {
 }
 
 void PulseCore::Pause(const std::string& operation, pa_usec_t usec) {
-    struct Alarm {
-        pa_threaded_mainloop* loop;
-        bool rang = false;
-    } alarm{loop_};
-    timeval at{};
-    pa_timeval_add(pa_gettimeofday(&at), usec);
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    pa_time_event* event = api->time_new(
-        api, &at,
-        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata) {
-            auto* a = static_cast<Alarm*>(userdata);
-            a->rang = true;
-            pa_threaded_mainloop_signal(a->loop, 0);
-        },
-        &alarm);
-    try {
-        Wait(operation, [&] { return alarm.rang; });
-    } catch (...) {
-        api->time_free(event);
-        throw;
-    }
-    api->time_free(event);
+    const Alarm alarm(loop_, usec);
+    Wait(operation, [&] { return alarm.Rang(); });
 }
 
 void PulseCore::Send(const std::string& operation, pa_operation* op) {

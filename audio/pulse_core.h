@@ -110,36 +110,44 @@ private:
     std::function<std::optional<pa_usec_t>()> playbackClock_;
 };
 
+// A signal on the main loop once `usec` have passed; with the lock held
+// only, as the library's thread touches it.
+class Alarm {
+public:
+    Alarm(pa_threaded_mainloop* loop, pa_usec_t usec) : loop_(loop) {
+        timeval at{};
+        pa_timeval_add(pa_gettimeofday(&at), usec);
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        event_ = api->time_new(api, &at, &Alarm::Ring, this);
+    }
+    ~Alarm() { pa_threaded_mainloop_get_api(loop_)->time_free(event_); }
+    Alarm(const Alarm&) = delete;
+    Alarm& operator=(const Alarm&) = delete;
+
+    bool Rang() const { return rang_; }
+
+private:
+    static void Ring(pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata) {
+        auto* self = static_cast<Alarm*>(userdata);
+        self->rang_ = true;
+        pa_threaded_mainloop_signal(self->loop_, 0);
+    }
+
+    pa_threaded_mainloop* loop_;
+    pa_time_event* event_ = nullptr;
+    bool rang_ = false;
+};
+
 template <class Done>
 void PulseCore::Wait(const std::string& operation, Done done) {
-    struct Timer {
-        pa_threaded_mainloop* loop;
-        bool expired = false;
-    } timer{loop_};
-    timeval at{};
-    pa_timeval_add(pa_gettimeofday(&at), kAnswerLimit);
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    pa_time_event* event = api->time_new(
-        api, &at,
-        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata) {
-            auto* t = static_cast<Timer*>(userdata);
-            t->expired = true;
-            pa_threaded_mainloop_signal(t->loop, 0);
-        },
-        &timer);
-    try {
-        while (!done()) {
-            if (context_ == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
-                throw SoundError(operation + ": lost the sound server (" + Reason() + ")");
-            }
-            if (timer.expired) throw SoundError(operation + ": the sound server did not answer");
-            pa_threaded_mainloop_wait(loop_);
+    const Alarm limit(loop_, kAnswerLimit);
+    while (!done()) {
+        if (context_ == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+            throw SoundError(operation + ": lost the sound server (" + Reason() + ")");
         }
-    } catch (...) {
-        api->time_free(event);
-        throw;
+        if (limit.Rang()) throw SoundError(operation + ": the sound server did not answer");
+        pa_threaded_mainloop_wait(loop_);
     }
-    api->time_free(event);
 }
 
 }  // namespace vorlix::pulse

@@ -126,7 +126,7 @@ std::string Quiet::Text() const {
 
 ToneLevel MedianToneLevel(const std::vector<double>& samples, double hz, size_t fromWindow,
                           size_t toWindow) {
-    constexpr size_t kPiece = 10 * kWindowFrames;
+    constexpr size_t kPiece = 4 * kWindowFrames;
     std::vector<double> amplitudes, purities;
     for (size_t i = fromWindow * kWindowFrames; i + kPiece <= std::min(toWindow * kWindowFrames, samples.size());
          i += kPiece) {

@@ -63,7 +63,9 @@ struct ToneLevel {
     double amplitude;  // of the tone at `hz`
     double purity;     // that amplitude over the amplitude of everything
 };
-// Medians over 50 ms pieces between two windows.
+// Medians over 20 ms pieces between two windows. A server that drops a
+// few ms now and then (PipeWire 0.3's null sinks on a loaded machine) spoils
+// the piece each drop falls in; short pieces keep those few among many.
 ToneLevel MedianToneLevel(const std::vector<double>& samples, double hz, size_t fromWindow,
                           size_t toWindow);
 

@@ -26,7 +26,7 @@ constexpr uint32_t kPeriodFrames = 1024;
 
 // How far ahead of the sound heard a sink may run once settled, and how
 // long to wait for it at most.
-constexpr pa_usec_t kSettledLatency = 40 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kSettledLatency = 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kSettleLimit = 3 * PA_USEC_PER_SEC;
 constexpr pa_usec_t kSettlePoll = 20 * PA_USEC_PER_MSEC;
 
@@ -129,12 +129,17 @@ private:
         }
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
-        // Servers derive the period they ask of the device from what the
-        // target length leaves beyond two minimum requests. The server
+        // A target length of two minimum requests leaves nothing beyond
+        // them, and then PipeWire runs the stream at the minimum request,
+        // while PulseAudio asks the sink for the least latency it can give.
+        // A PulseAudio sink that runs a period ahead of the sound heard
+        // shifts the play cursor back by that period, and with capture
+        // that comes two blocks at once, the ring then overlaps at its full
+        // end (3 restarts in 20 s where this has 1, the start). The server
         // takes more than the target length all the same: it is handed the
         // ring's whole lead.
         attr.minreq = kPeriodFrames * static_cast<uint32_t>(frameBytes_);
-        attr.tlength = 3 * attr.minreq;
+        attr.tlength = 2 * attr.minreq;
         // No prebuffering: after an underrun playback goes on in time
         // instead of waiting, so the play cursor keeps to the clock.
         attr.prebuf = 0;
@@ -164,20 +169,26 @@ private:
     // stretch ahead for a client that asked for no particular latency, and
     // takes nothing of a new stream until it has played that out: a second
     // or more, in which every block written would overlap. Waits, up to a
-    // limit, until the server's sink is no further ahead than the ring's lead.
+    // limit, while the sink plays such a stretch out. A sink that keeps a
+    // long latency of its own (a Bluetooth headset's) is not waited for.
     void Settle(pa_stream* stream, const std::string& operation) {
         const pa_usec_t from = pa_rtclock_now();
+        std::optional<pa_usec_t> before;  // the sink's lead at the last poll
         for (;;) {
             UpdateTiming(stream, operation);
             const pa_timing_info* info = pa_stream_get_timing_info(stream);
             const pa_usec_t now = pa_rtclock_now();
-            if (info == nullptr || info->sink_usec <= kSettledLatency || now >= from + kSettleLimit) {
+            // Played out at half the pace of time or more since the last poll.
+            const bool draining = info != nullptr && (!before || info->sink_usec + kSettlePoll / 2 <= *before);
+            if (info == nullptr || info->sink_usec <= kSettledLatency || now >= from + kSettleLimit || !draining) {
                 if (now - from >= kSettlePoll && std::getenv("VORLIX_LOOP_TIME") != nullptr) {
-                    std::fprintf(stderr, "Waited %llu ms for the sink to settle\n",
-                                 static_cast<unsigned long long>((now - from) / PA_USEC_PER_MSEC));
+                    std::fprintf(stderr, "Waited %llu ms for the sink to settle, %llu ms ahead\n",
+                                 static_cast<unsigned long long>((now - from) / PA_USEC_PER_MSEC),
+                                 static_cast<unsigned long long>(info == nullptr ? 0 : info->sink_usec / PA_USEC_PER_MSEC));
                 }
                 return;
             }
+            before = info->sink_usec;
             core_->Pause(operation, kSettlePoll);
         }
     }

@@ -72,11 +72,6 @@ protected:
                                   OverlapLines(linesBefore);
         std::printf("%s, %s\n", KindName(GetParam()).c_str(), story.c_str());
         ASSERT_TRUE(steady.heard) << story;
-        // A PulseAudio null sink made anew runs far ahead at first and then
-        // takes the stream unevenly for a while: the receiver still restarts
-        // there now and then (2 restarts, one quiet window in 1 run of 4).
-        // Until that is mended, only PipeWire is held to a steady first On.
-        if (GetParam() == ServerKind::kPulseAudio) return;
         EXPECT_LE(restarts, stalls.RestartsExplained(kLeadMs)) << story;
         EXPECT_LE(steady.receiver.quiet, steady.loopback.quiet + stalls.QuietWindowsBeyondLead(kLeadMs)) << story;
     }

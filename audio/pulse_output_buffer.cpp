@@ -135,7 +135,7 @@ private:
         // A PulseAudio sink that runs a period ahead of the sound heard
         // shifts the play cursor back by that period, and with capture
         // that comes two blocks at once, the ring then overlaps at its full
-        // end (3 restarts in 20 s where this has 1, the start). The server
+        // end. The server
         // takes more than the target length all the same: it is handed the
         // ring's whole lead.
         attr.minreq = kPeriodFrames * static_cast<uint32_t>(frameBytes_);

@@ -2,8 +2,9 @@
 // private sound server, with the other core kept busy, against a plain
 // parec | pacat loopback through the same server in the same minutes.
 // Reports quiet 20 ms windows of both, the receiver's overlap restarts, the
-// server's underruns, this machine's own stalls and the receiver's CPU time,
-// in full and as one row of a table by period (OUT/row.md).
+// server's underruns, this machine's own stalls, the receiver's CPU time and
+// how often its threads were woken, in full and as one row of a table by
+// period (OUT/row.md).
 // A measurement, not a test: it asserts nothing and always runs to its end.
 //
 // The recorders ask for no short latency, so the period at which the server
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -136,7 +138,7 @@ size_t ChannelMismatches(const fs::path& wav) {
     return n;
 }
 
-// The receiver's process and its CPU time so far, in seconds.
+// The receiver's process.
 std::optional<pid_t> FindProcess(const std::string& program) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
@@ -149,8 +151,9 @@ std::optional<pid_t> FindProcess(const std::string& program) {
     return std::nullopt;
 }
 
-double CpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// The CPU time so far of the process or thread whose stat file this is.
+double CpuSeconds(const fs::path& statFile) {
+    std::ifstream in(statFile);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t close = text.rfind(')');
     if (close == std::string::npos) return 0;
@@ -161,6 +164,67 @@ double CpuSeconds(pid_t pid) {
     if (f.size() < 13) return 0;
     return static_cast<double>(std::stoll(f[11]) + std::stoll(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+// Where the receiver's time goes, thread by thread: the CPU time each
+// used and how often each slept and was woken (the context switches it
+// asked for). A thread's counts live only as long as the thread, so the
+// threads are looked at now and then and each one's own growth is summed;
+// one started since the first look counts from 0.
+class ThreadAccount {
+public:
+    struct Thread {
+        std::string name;
+        double firstCpu = 0, lastCpu = 0;  // seconds
+        long long firstWakeups = 0, lastWakeups = 0;
+    };
+
+    void Look(pid_t pid) {
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            const std::string tid = task.path().filename().string();
+            long long wakeups = 0;
+            std::ifstream status(task.path() / "status");
+            std::string name;
+            for (std::string key; status >> key;) {
+                if (key == "Name:") status >> name;
+                if (key == "voluntary_ctxt_switches:") status >> wakeups;
+            }
+            const double cpu = CpuSeconds(task.path() / "stat");
+            const auto [at, added] = threads_.try_emplace(tid);
+            Thread& thread = at->second;
+            if (added) {
+                thread.name = name;
+                thread.firstCpu = first_ ? cpu : 0;
+                thread.firstWakeups = first_ ? wakeups : 0;
+            }
+            thread.lastCpu = cpu;
+            thread.lastWakeups = wakeups;
+        }
+        first_ = false;
+    }
+    long long Wakeups() const {
+        long long total = 0;
+        for (const auto& [tid, t] : threads_) total += t.lastWakeups - t.firstWakeups;
+        return total;
+    }
+    // "name: CPU %, wake-ups/s" for each thread that did anything.
+    std::string Text(double seconds) const {
+        std::string text;
+        char line[160];
+        for (const auto& [tid, t] : threads_) {
+            if (t.lastCpu == t.firstCpu && t.lastWakeups == t.firstWakeups) continue;
+            std::snprintf(line, sizeof line, "  thread %-16s %6.2f %% of one core, %5.0f wake-ups per second\n",
+                          t.name.c_str(), 100 * (t.lastCpu - t.firstCpu) / seconds,
+                          static_cast<double>(t.lastWakeups - t.firstWakeups) / seconds);
+            text += line;
+        }
+        return text;
+    }
+
+private:
+    bool first_ = true;
+    std::map<std::string, Thread> threads_;  // by thread id
+};
 
 int Soak(const Options& o) {
     fs::create_directories(o.out);
@@ -222,22 +286,28 @@ int Soak(const Options& o) {
     const fs::path heard = out / "receiver" / "heard.wav";
     std::optional<pid_t> pid;
     double cpuStart = 0;
+    ThreadAccount threads;
     auto recordStart = std::chrono::steady_clock::now();
     while (receiver.Running()) {
         if (!pid) pid = FindProcess(o.ssb);
         if (pid && !baseline && fs::exists(heard) && fs::file_size(heard) > 4096) {
-            cpuStart = CpuSeconds(*pid);
+            cpuStart = CpuSeconds("/proc/" + std::to_string(*pid) + "/stat");
+            threads.Look(*pid);
             recordStart = std::chrono::steady_clock::now();
             baseline.emplace(std::vector<std::string>{"parecord", "--device=loop.monitor", "--latency-msec=200",
                                                       "--rate=48000", "--channels=2", "--format=s16le",
                                                       "--file-format=wav", (out / "baseline.wav").string()},
                              (dir / "baseline.log").string());
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds - 0.5));
+            const auto until = recordStart + std::chrono::duration<double>(seconds - 0.5);
+            while (std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                threads.Look(*pid);
+            }
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const double cpuEnd = pid ? CpuSeconds(*pid) : 0;
+    const double cpuEnd = pid ? CpuSeconds("/proc/" + std::to_string(*pid) + "/stat") : 0;
     const double cpuWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - recordStart).count();
     if (baseline) baseline->Stop();
     const bool finished = receiver.Wait(seconds + 120);
@@ -289,6 +359,9 @@ int Soak(const Options& o) {
     std::snprintf(line, sizeof line, "receiver CPU              %7.2f %% of one core (%.1f s in %.0f s)\n",
                   cpuPercent, cpuEnd - cpuStart, cpuWall);
     report << line;
+    const double wakeupsPerSecond = cpuWall > 0 ? static_cast<double>(threads.Wakeups()) / cpuWall : 0.0;
+    std::snprintf(line, sizeof line, "receiver wake-ups         %7.0f per second, all threads\n", wakeupsPerSecond);
+    report << line << threads.Text(cpuWall);
     std::snprintf(line, sizeof line, "machine stalls (2 ms sleeper): %ld over 20 ms, %ld over 50 ms, longest %.0f ms\n",
                   over(20), over(50), stallMs.empty() ? 0.0 : *std::max_element(stallMs.begin(), stallMs.end()));
     report << line;
@@ -299,9 +372,9 @@ int Soak(const Options& o) {
     const std::string name =
         kind + (o.server == test::ServerKind::kPulseAudio ? ", its own fragments"
                                                           : o.period == 0 ? ", the receiver's own" : " " + period);
-    std::snprintf(line, sizeof line, "| %s%s | %g | %zu | %zu / %zu | %ld | %.2f %% |\n", name.c_str(),
+    std::snprintf(line, sizeof line, "| %s%s | %g | %zu | %zu / %zu | %ld | %.2f %% | %.0f |\n", name.c_str(),
                   !finished || status != 0 ? " (run FAILED)" : "", o.minutes, restarts, quiet.quiet,
-                  baselineQuiet.quiet, over(20), cpuPercent);
+                  baselineQuiet.quiet, over(20), cpuPercent, wakeupsPerSecond);
     std::ofstream(out / "row.md") << line;
     return 0;
 }

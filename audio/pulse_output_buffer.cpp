@@ -133,11 +133,10 @@ private:
         // them, and then PipeWire runs the stream at the minimum request,
         // while PulseAudio asks the sink for the least latency it can give.
         // A PulseAudio sink that runs a period ahead of the sound heard
-        // shifts the play cursor back by that period, and with capture
-        // that comes two blocks at once, the ring then overlaps at its full
-        // end. The server
-        // takes more than the target length all the same: it is handed the
-        // ring's whole lead.
+        // holds the play cursor back by that period, and with capture that
+        // comes two blocks at once, the ring then overlaps at its full end.
+        // The server takes more than the target length all the same: it is
+        // handed the ring's whole lead.
         attr.minreq = kPeriodFrames * static_cast<uint32_t>(frameBytes_);
         attr.tlength = 2 * attr.minreq;
         // No prebuffering: after an underrun playback goes on in time
@@ -178,7 +177,8 @@ private:
             UpdateTiming(stream, operation);
             const pa_timing_info* info = pa_stream_get_timing_info(stream);
             const pa_usec_t now = pa_rtclock_now();
-            // Played out at half the pace of time or more since the last poll.
+            // Its lead fell by half a poll or more since the last poll: it is
+            // playing out what it rendered ahead.
             const bool draining = info != nullptr && (!before || info->sink_usec + kSettlePoll / 2 <= *before);
             if (info == nullptr || info->sink_usec <= kSettledLatency || now >= from + kSettleLimit || !draining) {
                 if (now - from >= kSettlePoll && std::getenv("VORLIX_LOOP_TIME") != nullptr) {

@@ -118,7 +118,7 @@ private:
 // What this machine did to the test: the pauses of the test process.
 struct Stalls {
     std::vector<double> ms;
-    size_t lateCaptures = 0;
+    size_t lateCaptures = 0;  // pauses of `ms` that were capture handed over late
     // Capture handed over a whole block late comes as two blocks at once,
     // and the second is written with the play cursor at the very edge of
     // the ring behind it: the least lag of a cursor then reads as overlap.
@@ -133,7 +133,8 @@ struct Stalls {
     // The 20 ms windows that pauses beyond the lead can have left quiet:
     // each such pause's excess, and the window it began in.
     size_t QuietWindowsBeyondLead(double leadMs) const;
-    // "this machine stalled N times beyond the lead, up to M ms".
+    // "this machine stalled N times beyond the lead, up to M ms, L of those
+    // pauses capture handed over late, B of them by a block or more".
     std::string Text() const;
     // Capture that the server handed over late, by as much as each pause
     // between the notifications posted from `since` on went beyond a block:

@@ -75,12 +75,13 @@ const InputCorrection* FrontEnd::Prepare(const ReceiverState& st) {
         correction_.b = {balance_.b, 0};
     }
 
-    const InputFindings found = checks_.Add(block, options_.iqBalance == IqBalanceMode::kOff ? IqCorrection{} : balance_);
-    if (options_.iqBalance == IqBalanceMode::kFollow && found.unbalanced) {
+    const IqCorrection applied = options_.iqBalance == IqBalanceMode::kOff ? IqCorrection{} : balance_;
+    const InputFindings found = checks_.Add(block, applied);
+    if (options_.iqBalance == IqBalanceMode::kFollow && balanceChecks_.Add(block, applied).unbalanced) {
         // The last second, steadily, does not fit what the estimate says:
         // the error itself has changed. Start afresh from that second rather
         // than wait for the forgetting; the next block takes it up.
-        estimator_.Restart(checks_.LastSecond());
+        estimator_.Restart(balanceChecks_.LastSecond());
         ++restarts_;
     }
     Tell(found);

@@ -43,7 +43,9 @@ public:
     // own conversion is the one. The notices are those Process returns.
     const InputCorrection* Prepare(const ReceiverState& state);
     // The user pressed Off: the checks start afresh at the next block, and
-    // say again what they find. The corrections go on as they were.
+    // say again what they find. The corrections go on as they were, and so
+    // does what decides when the balance estimate starts afresh: the output
+    // depends on the blocks alone, never on when Off was pressed.
     void Stopped();
 
     // The input's I/Q error as far as it is known, and what it leaves of
@@ -64,6 +66,9 @@ private:
 
     FrontEndOptions options_;
     InputChecks checks_;
+    // The same checks, never restarted by Off, for --iq-balance's restart
+    // of the estimate: a recording replayed offline knows no Off.
+    InputChecks balanceChecks_;
     DcBlocker dc_;
     IqBalanceEstimator estimator_;
     IqCorrection balance_;  // applied at the end of the last block

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <future>
@@ -17,7 +18,9 @@
 
 #include "audio/sim_sound.h"
 #include "audio/sim_window.h"
+#include "receiver/front_end.h"
 #include "receiver/gain.h"
+#include "receiver/sideband.h"
 #include "support/open_files.h"
 #include "support/recording_messages.h"
 #include "support/small_disk.h"
@@ -197,6 +200,61 @@ TEST(IqRecorderTest, TheOfflineChainReproducesWhatTheCyclesPlayedAcrossOffAndOn)
     EXPECT_THAT(messages.shown, IsEmpty());
     // Not silence: the tone below the carrier was heard.
     EXPECT_GT(*std::max_element(rig.output.begin(), rig.output.end()), 1000);
+}
+
+// With the corrections, on a band whose I/Q error jumps (1 dB and 3 degrees
+// to -1 dB and -5 degrees, as when the radio moves to another band), Off
+// and On pressed as the error changes: the recording, run through the
+// offline chain with the same options, still gives every block heard.
+TEST(IqRecorderTest, WithTheCorrectionsOffAtAChangeOfTheErrorStillReplaysWhatWasHeard) {
+    constexpr int64_t kJumpFrame = 4 * 48000;
+    const auto unbalanced = [](int64_t frame) {
+        const auto [i, q] = Band(frame);
+        const bool after = frame >= kJumpFrame;
+        const double gain = std::pow(10.0, (after ? -1.0 : 1.0) / 20);
+        const double phase = (after ? -5.0 : 3.0) * M_PI / 180;
+        return std::pair{i, static_cast<int16_t>(std::lround(gain * (q * std::cos(phase) + i * std::sin(phase))))};
+    };
+    struct Case {
+        const char* name;
+        bool dcBlock;
+        bool usb;
+        int offAtBlock;
+    };
+    for (const Case& c : {Case{"--iq-balance, Off as it changes", false, false, 96},
+                          Case{"--iq-balance, Off half a second later", false, false, 106},
+                          Case{"--iq-balance --dc-block, Off a second later", true, false, 118},
+                          Case{"--iq-balance --usb, Off half a second later", false, true, 106}}) {
+        SCOPED_TRACE(c.name);
+        FrontEndOptions options;
+        options.iqBalance = IqBalanceMode::kFollow;
+        options.dcBlock = c.dcBlock;
+        FrontEnd frontEnd(options);
+        RecordingRig rig;
+        rig.card.SetCaptureSignal(unbalanced);
+        rig.streaming.SetFrontEnd(&frontEnd);
+        rig.streaming.SetMirrorBand(c.usb);
+        rig.window.tuning = static_cast<int16_t>(ChainPosition(c.usb ? Sideband::kUpper : Sideband::kLower, 1000));
+        rig.st.gain = GainFromSlider(20);
+        rig.streaming.On();
+        rig.Halves(c.offAtBlock);
+        rig.streaming.Off();
+        rig.Half();
+        rig.streaming.On();
+        rig.Halves(200 - c.offAtBlock);
+        ASSERT_EQ(rig.recorder->Finish(), rig.path + " holds the 8.5 s recorded.");
+        EXPECT_GE(frontEnd.BalanceRestarts(), 1) << "the jump restarted no estimate";
+
+        tools::DemodJob job{.input = rig.path, .output = rig.dir / "heard.wav", .tuning = 1000,
+                            .gain = rig.st.gain, .spectrum = "", .usb = c.usb, .frontEnd = options};
+        test::RecordingMessages messages;
+        tools::DemodulateFile(job, messages, nullptr);
+        const test::Sound heard = test::ReadSound(job.output);
+        ASSERT_EQ(heard.samples.size(), rig.output.size());
+        const auto differ = std::mismatch(heard.samples.begin(), heard.samples.end(), rig.output.begin());
+        EXPECT_TRUE(differ.first == heard.samples.end())
+            << "block " << (differ.first - heard.samples.begin()) / kBlockSamples << " differs";
+    }
 }
 
 // A disk that stalls: the writer thread waits in front of its first block

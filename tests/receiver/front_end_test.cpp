@@ -217,6 +217,54 @@ TEST(IqBalance, FollowsDriftAndJumpsAndHoldsOnAQuietBand) {
     EXPECT_GE(quiet, 60);
 }
 
+// Off, pressed at any moment, changes nothing of what is heard: a recording
+// replayed offline, which knows no Off, gives the same output. Pressed
+// around a jump of the I/Q error, as when the radio moves to another band,
+// it must not move the moment the estimate starts afresh.
+TEST(IqBalance, OffAtAnyMomentAroundAChangeOfTheErrorChangesNothingHeard) {
+    constexpr int kJump = 94;  // 4 s
+    constexpr int kBlocks = 200;
+    const auto run = [](const FrontEndOptions& options, Sideband sideband, int offAt, int& restarts) {
+        TestBand band = StrongTone({1, 3});
+        auto state = std::make_unique<ReceiverState>();
+        test::FakeDspHost host;
+        host.tuning = kToneTuning;
+        FrontEnd frontEnd(options);
+        std::vector<float> out;
+        for (int b = 0; b < kBlocks; ++b) {
+            if (b == kJump) band.SetFaults(Imbalance({-1, -5}));
+            if (b == offAt) frontEnd.Stopped();
+            band.Next(std::span(state->inSamples).first<kBlockSamples>());
+            frontEnd.Process(*state, host, sideband);
+            out.insert(out.end(), state->re1.begin(), state->re1.begin() + kBlockFrames);
+        }
+        restarts = frontEnd.BalanceRestarts();
+        return out;
+    };
+    struct Case {
+        const char* name;
+        FrontEndOptions options;
+        Sideband sideband;
+    };
+    for (const Case& c : {Case{"--iq-balance", Follow(), Sideband::kLower},
+                          Case{"--iq-balance --dc-block", Options(true, IqBalanceMode::kFollow), Sideband::kLower},
+                          Case{"--iq-balance --usb", Follow(), Sideband::kUpper}}) {
+        SCOPED_TRACE(c.name);
+        int restarts = 0;
+        const std::vector<float> neverOff = run(c.options, c.sideband, -1, restarts);
+        EXPECT_GE(restarts, 1) << "the jump restarted no estimate";
+        for (int offAt = kJump - 24; offAt <= kJump + 48; offAt += 4) {
+            int restartsWithOff = 0;
+            const std::vector<float> withOff = run(c.options, c.sideband, offAt, restartsWithOff);
+            const auto firstDifference = std::mismatch(withOff.begin(), withOff.end(), neverOff.begin());
+            EXPECT_TRUE(firstDifference.first == withOff.end())
+                << "Off before block " << offAt << ": block "
+                << (firstDifference.first - withOff.begin()) / kBlockFrames << " differs";
+            EXPECT_EQ(restartsWithOff, restarts) << "Off before block " << offAt;
+        }
+    }
+}
+
 // A balanced band with --iq-balance keeps its level and gains nothing
 // audible: what the option changes lies far below the stations.
 TEST(IqBalance, LeavesABalancedBandAsItIs) {

@@ -93,6 +93,7 @@ sf_count_t WavWriter::Read(void* ptr, sf_count_t count, void* self) {
 sf_count_t WavWriter::WriteBytes(const void* ptr, sf_count_t count, void* self) {
     auto* w = static_cast<WavWriter*>(self);
     const auto* bytes = static_cast<const char*>(ptr);
+    const off_t start = lseek(w->fd_, 0, SEEK_CUR);
     sf_count_t done = 0;
     while (done < count) {
         const ssize_t n = write(w->fd_, bytes + done, static_cast<size_t>(count - done));
@@ -102,6 +103,17 @@ sf_count_t WavWriter::WriteBytes(const void* ptr, sf_count_t count, void* self) 
             break;
         }
         done += n;
+    }
+    if (done < count && done > 0 && start >= 0) {
+        // libsndfile counts the frames of a partial write as written, and
+        // its header would count them too. What this call added to the end
+        // of the file goes again, so that the count stays that of whole
+        // calls; taking it back needs no space.
+        struct stat st {};
+        if (fstat(w->fd_, &st) == 0 && st.st_size == start + done && ftruncate(w->fd_, start) == 0 &&
+            lseek(w->fd_, start, SEEK_SET) == start) {
+            return 0;
+        }
     }
     return done;
 }

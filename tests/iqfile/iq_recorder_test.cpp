@@ -357,6 +357,12 @@ TEST(IqRecorderTest, AWriteFailureKeepsEveryBlockWrittenBefore) {
                                        seconds + " recorded. Listening goes on.");
             EXPECT_EQ(test::ReadSound(rig.path).samples,
                       rig.Input(static_cast<size_t>(frames / 2048)));
+            // The header counts the whole blocks the file holds, not what the
+            // failed write left of the next one.
+            const test::WavSizes sizes = test::ReadWavSizes(rig.path);
+            EXPECT_TRUE(sizes.Consistent()) << "data " << sizes.dataDeclared << " of " << sizes.dataPresent
+                                            << ", file " << sizes.riffDeclared + 8 << " of " << sizes.fileBytes;
+            EXPECT_EQ(sizes.dataPresent, static_cast<uint64_t>(frames) * 4);
         }
         EXPECT_EQ(c.limit < 8192, frames == 0);
         rig.Halves(3);
@@ -407,6 +413,11 @@ TEST(IqRecorderTest, AFullDiskKeepsTheRecordingAndFreesTheRest) {
                                               " frames of " + std::to_string(frames));
         check(kept.samples == rig.Input(static_cast<size_t>(frames / 2048)),
               "the file is not what the chain was given");
+        const test::WavSizes sizes = test::ReadWavSizes(path);
+        check(sizes.Consistent() && sizes.dataPresent == static_cast<uint64_t>(frames) * 4,
+              "the header counts " + std::to_string(sizes.dataDeclared) + " data bytes and " +
+                  std::to_string(sizes.riffDeclared + 8) + " in all; the file holds " +
+                  std::to_string(sizes.dataPresent) + " and " + std::to_string(sizes.fileBytes));
         struct statvfs after {};
         statvfs(disk.path().c_str(), &after);
         struct stat file {};

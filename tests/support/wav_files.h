@@ -119,4 +119,45 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
     if (!out) throw std::runtime_error(path + ": cannot write");
 }
 
+// What a WAV or RF64 file's header says of its sizes, beside what the file
+// holds; libsndfile reading it forgives a header that counts too much.
+struct WavSizes {
+    uint64_t riffDeclared = 0;  // the RIFF (or RF64 ds64) size: the file less 8 bytes
+    uint64_t dataDeclared = 0;  // the data chunk's size
+    uint64_t fileBytes = 0;
+    uint64_t dataPresent = 0;   // bytes from the start of the data to the end of the file
+    bool Consistent() const { return riffDeclared + 8 == fileBytes && dataDeclared == dataPresent; }
+};
+
+inline WavSizes ReadWavSizes(const std::string& path) {
+    const std::string b = ReadBytes(path);
+    const auto u32 = [&](size_t at) -> uint64_t {
+        if (at + 4 > b.size()) throw std::runtime_error(path + ": header cut short");
+        uint64_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+        return v;
+    };
+    const auto u64 = [&](size_t at) { return u32(at) | u32(at + 4) << 32; };
+    WavSizes sizes;
+    sizes.fileBytes = b.size();
+    const bool rf64 = b.compare(0, 4, "RF64") == 0;
+    if (!rf64 && b.compare(0, 4, "RIFF") != 0) throw std::runtime_error(path + ": neither RIFF nor RF64");
+    sizes.riffDeclared = u32(4);
+    for (size_t at = 12; at + 8 <= b.size();) {
+        const std::string id = b.substr(at, 4);
+        uint64_t size = u32(at + 4);
+        if (id == "ds64") {
+            sizes.riffDeclared = u64(at + 8);
+            sizes.dataDeclared = u64(at + 16);
+        }
+        if (id == "data") {
+            if (!rf64) sizes.dataDeclared = size;
+            sizes.dataPresent = b.size() - (at + 8);
+            return sizes;
+        }
+        at += 8 + size + (size & 1);
+    }
+    throw std::runtime_error(path + ": no data chunk");
+}
+
 }  // namespace vorlix::test

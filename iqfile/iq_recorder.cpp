@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "iqfile/end_signals_blocked.h"
-#include "iqfile/file_copy.h"
+#include "tools/file_copy.h"
 #include "receiver/receiver_state.h"
 #include "tools/demod_errors.h"
 #include "tools/wav_writer.h"
@@ -214,11 +214,20 @@ std::string IqRecorder::Publish(bool last, std::string& moved) {
         wav_->UpdateHeader();
     }
     if (!placed_) {
+        const tools::ReplacementFile::Temporary temporary = file_->KeepTemporary();
         where_ = file_->Publish(found_);
         placed_ = true;
-        if (where_ != path_) {
+        if (temporary == tools::ReplacementFile::Temporary::kMoved) {
+            moved = "The folder of " + path_ + " was moved while recording; the recording is in " +
+                    where_ + ".";
+        } else if (where_ != path_) {
             moved = path_ + " was changed by another program while recording, so it is left as it "
                             "is; the recording is in " + where_ + ".";
+        }
+        if (temporary == tools::ReplacementFile::Temporary::kRestored) {
+            moved = "The recording's temporary file beside " + path_ +
+                    " was removed by another program; it was made again from the file the "
+                    "recorder still held, with nothing lost." + (moved.empty() ? "" : " " + moved);
         }
     } else {
         if (fdatasync(file_->fd()) != 0) {
@@ -243,7 +252,7 @@ std::string IqRecorder::Relocate() {
     // The file lost its name, so it is free for a copy, unless another
     // program's file took it.
     auto copy = std::make_unique<tools::ReplacementFile>(path_);
-    CopyFile(file_->fd(), copy->fd(), path_);
+    tools::CopyFile(file_->fd(), copy->fd(), path_);
     const std::string name = copy->Publish(tools::FileId{});
     if (wav_) wav_->MoveTo(copy->fd());
     const std::string old = where_;

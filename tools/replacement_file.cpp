@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "tools/demod_errors.h"
+#include "tools/file_copy.h"
 
 namespace vorlix::tools {
 
@@ -301,6 +302,68 @@ std::string ReplacementFile::Publish(const FileId& expected) {
     destination_ = {};
     SyncDirectoryOf(name);
     return name;
+}
+
+void ReplacementFile::Rename(const std::string& temp) {
+    if (temp.size() >= PATH_MAX) throw FileError(target_, "name too long");
+    SignalBlock block;
+    slot_->state.store(kClaimed, std::memory_order_release);
+    temp_ = temp;
+    std::memcpy(slot_->temp, temp_.c_str(), temp_.size() + 1);
+    slot_->state.store(kPending, std::memory_order_release);
+}
+
+ReplacementFile::Temporary ReplacementFile::KeepTemporary() {
+    assert(!committed_);
+    const FileId mine = FileId::OfDescriptor(fd_);
+    if (FileId::Of(temp_) == mine) return Temporary::kInPlace;
+
+    // The kernel knows where an open file is now, or that it lost its
+    // last name.
+    char now[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd_);
+    const ssize_t n = readlink(link.c_str(), now, sizeof now - 1);
+    if (n > 0 && now[0] == '/') {
+        now[n] = '\0';
+        if (FileId::Of(now) == mine) {
+            const std::string moved = now;
+            Rename(moved);
+            target_ = DirectoryPart(moved) + destination_.name;
+            return Temporary::kMoved;
+        }
+    }
+
+    // Removed: the descriptor still holds every byte, which a new
+    // temporary beside the target takes over.
+    const std::string dir = DirectoryPart(target_);
+    std::string pattern = dir + "." + destination_.name.substr(0, 200) + ".XXXXXX";
+    int fd = -1;
+    {
+        SignalBlock block;
+        fd = mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) throw FileError(target_, Reason("cannot create", errno));
+        Rename(pattern);
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    const off_t at = lseek(fd_, 0, SEEK_CUR);
+    try {
+        CopyFile(fd_, fd, target_);
+    } catch (...) {
+        close(fd);
+        unlink(temp_.c_str());
+        throw;
+    }
+    // The same descriptor number leads to the copy from now on, so that
+    // whoever writes through it goes on unaware.
+    if (dup3(fd, fd_, O_CLOEXEC) < 0 || lseek(fd_, at, SEEK_SET) != at) {
+        const int err = errno;
+        close(fd);
+        throw FileError(target_, Reason("cannot write", err));
+    }
+    close(fd);
+    return Temporary::kRestored;
 }
 
 void ReplacementFile::LeaveSignalsToProgram() {

@@ -54,6 +54,21 @@ public:
     // Returns the name it was given. Throws FileError naming the target.
     std::string Publish(const FileId& expected);
 
+    // What became of the temporary file, which another program may remove
+    // or move (with its folder) before it is named.
+    enum class Temporary {
+        kInPlace,
+        // It was removed: a new temporary beside the target holds a copy of
+        // it, and the descriptor, at the same offset, now leads there.
+        kRestored,
+        // It was moved: the target is now the target's name in the folder
+        // where it went, and Publish puts it there.
+        kMoved,
+    };
+    // Finds the temporary file again before Publish. Throws FileError
+    // naming the target when it cannot be kept.
+    Temporary KeepTemporary();
+
     // For a program that handles SIGINT, SIGTERM and SIGHUP itself: files
     // made from now on install no handlers for them, and the program calls
     // RemoveTemporaries before such a signal ends it.
@@ -78,6 +93,8 @@ private:
 
     // Gives up the slot; the last one out restores the signal actions.
     void Release();
+    // The temporary's new name, for the signal handler too.
+    void Rename(const std::string& temp);
 
     std::string target_;
     Destination destination_;

@@ -521,6 +521,66 @@ TEST(IqRecorderTest, AFileChangedByAnotherProgramIsLeftAloneAndTheRecordingGoesB
     }
 }
 
+// Before the first Off the recording is a hidden temporary file, which
+// another program may remove (a cleaner of dot files) or move with its
+// folder. The recorder still holds it open: it is put back, or put in place
+// where it went, and the messages say where it is.
+TEST(IqRecorderTest, ATemporaryRemovedOrMovedBeforeTheFirstOffIsKept) {
+    struct Case {
+        const char* name;
+        bool removeTemporary;  // else the folder is renamed
+        bool atOff;            // else the end finds it
+    };
+    for (const Case& c : {Case{"removed, then Off", true, true}, Case{"removed, then the end", true, false},
+                          Case{"folder renamed, then Off", false, true},
+                          Case{"folder renamed, then the end", false, false}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir top;
+        std::filesystem::create_directory(top / "takes");
+        RecordingRig rig({}, std::nullopt, top / "takes/band.wav");
+        rig.streaming.On();
+        rig.Halves(3);
+        ASSERT_TRUE(Eventually([&] { return rig.recorder->FramesWritten() == 3 * 2048; }));
+        const std::vector<std::string> names = test::TempDir::ListOf(top / "takes");
+        ASSERT_EQ(names.size(), 1u);
+        ASSERT_EQ(names[0].rfind(".band.wav.", 0), 0u) << names[0];
+        std::string holder = rig.path;
+        std::string notice;
+        if (c.removeTemporary) {
+            ASSERT_EQ(unlink((top / "takes/" + names[0]).c_str()), 0);
+            notice = "The recording's temporary file beside " + rig.path +
+                     " was removed by another program; it was made again from the file the recorder "
+                     "still held, with nothing lost.";
+        } else {
+            ASSERT_EQ(rename((top / "takes").c_str(), (top / "moved").c_str()), 0);
+            holder = top / "moved/band.wav";
+            notice = "The folder of " + rig.path + " was moved while recording; the recording is in " +
+                     holder + ".";
+        }
+        std::string summary;
+        if (c.atOff) {
+            rig.streaming.Off();
+            ASSERT_TRUE(rig.Told(1));
+            EXPECT_EQ(rig.told[0], notice);
+            rig.streaming.On();
+            rig.Halves(3);
+            rig.streaming.Off();
+            ASSERT_TRUE(rig.Holds(holder, 6 * 2048));
+            summary = rig.recorder->Finish();
+            EXPECT_EQ(summary, holder + " holds the 0.3 s recorded.");
+        } else {
+            summary = rig.recorder->Finish();
+            EXPECT_EQ(summary, notice + " " + holder + " holds the 0.1 s recorded.");
+        }
+        EXPECT_EQ(rig.told.size(), c.atOff ? 1u : 0u);
+        EXPECT_EQ(test::ReadSound(holder).samples, rig.input);
+        EXPECT_TRUE(test::ReadWavSizes(holder).Consistent());
+        const std::string folder = std::filesystem::path(holder).parent_path();
+        EXPECT_THAT(test::TempDir::ListOf(folder), ElementsAre("band.wav"));
+        EXPECT_THAT(test::OpenFilesIn(folder), IsEmpty());
+    }
+}
+
 // A symbolic link named as FILE is replaced by the recording, as the other
 // tools replace theirs; the file it points to is left as it was.
 TEST(IqRecorderTest, ALinkNamedAsTheFileIsReplacedAndWhatItPointsToLeftAlone) {

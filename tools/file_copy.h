@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace vorlix {
+namespace vorlix::tools {
 
 // Copies everything `from` holds to the start of `to`, leaving both
 // descriptors' offsets alone. Throws tools::FileError naming `name`.
 void CopyFile(int from, int to, const std::string& name);
 
-}  // namespace vorlix
+}  // namespace vorlix::tools

@@ -1,4 +1,4 @@
-#include "iqfile/file_copy.h"
+#include "tools/file_copy.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,11 +9,11 @@
 
 #include "tools/demod_errors.h"
 
-namespace vorlix {
+namespace vorlix::tools {
 
 void CopyFile(int from, int to, const std::string& name) {
     const auto fail = [&] {
-        throw tools::FileError(name, std::string("cannot write: ") + std::strerror(errno));
+        throw FileError(name, std::string("cannot write: ") + std::strerror(errno));
     };
     struct stat st {};
     if (fstat(from, &st) != 0) fail();
@@ -47,4 +47,4 @@ void CopyFile(int from, int to, const std::string& name) {
     }
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::tools

@@ -23,6 +23,8 @@ constexpr size_t kChunkFrames = 4096;
 // Well under the 42.7 ms a block lasts, so that the ring never runs low.
 constexpr auto kNap = std::chrono::milliseconds(5);
 
+constexpr const char* kChangedReason = "it was changed while playing";
+
 // The receiver plays the file again from its beginning, which only a
 // regular file can give; opening a FIFO would wait for a writer.
 void RefuseUnlessRegular(const std::string& path, const struct stat& st) {
@@ -142,6 +144,13 @@ bool FileCaptureSource::Fill(bool rethrow) {
         int64_t got = 0;
         try {
             got = ReadChunk();
+            // Checked after the read, before what it gave is played: frames
+            // of the file as it became never follow those of the file as it
+            // was opened, and a file cut short is not taken for its end.
+            if (!rethrow && Changed()) {
+                Fail(kChangedReason);
+                return false;
+            }
             if (got == 0) {
                 // The end. A file that gives nothing right after starting
                 // again holds no frames (any more).
@@ -169,7 +178,7 @@ bool FileCaptureSource::Fill(bool rethrow) {
             if (rethrow) throw;
             const std::string what = e.what();
             const std::string prefix = path_ + ": ";
-            Fail(what.starts_with(prefix) ? what.substr(prefix.size()) : what);
+            Fail(Changed() ? kChangedReason : what.starts_with(prefix) ? what.substr(prefix.size()) : what);
             return false;
         }
         restarted = false;
@@ -195,7 +204,6 @@ bool FileCaptureSource::Changed() const {
 void FileCaptureSource::Fail(const std::string& reason) {
     failed_ = true;
     const std::string text = "Playing " + path_ + " stopped: " + reason +
-                             (Changed() ? " (it was changed while playing)" : "") +
                              ". The receiver hears silence from now on.";
     // Nobody to answer on the sound library's thread: the user hears
     // silence and is told why.

@@ -327,8 +327,7 @@ TEST_F(FilesUnderSignals, AnInputChangedWhilePlayingIsShownInTheWindow) {
     unsetenv("CHANGED");
     EXPECT_NE(log.find("notice shown"), std::string::npos) << log;
     EXPECT_NE(log.find("vorlix-ssb: Playing " + input +
-                       " stopped: it holds no frames any more (it was changed while playing). The "
-                       "receiver hears silence from now on.\n"),
+                       " stopped: it was changed while playing. The receiver hears silence from now on.\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("vorlix-ssb exit status 0"), std::string::npos) << log;

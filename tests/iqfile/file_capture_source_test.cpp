@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -198,51 +200,80 @@ TEST(FileCaptureSourceTest, AReadErrorPartWayGivesSilenceFromThenOn) {
     EXPECT_THAT(block, Each(Eq(0)));
 }
 
-// A file changed under the receiver while it plays: it says so, by the
-// name the user gave, and goes quiet.
-TEST(FileCaptureSourceTest, AFileChangedWhilePlayingIsNamedInTheMessage) {
+// A file changed under the receiver while it plays, however it was
+// changed: it says so, by the name the user gave, and goes quiet. What it
+// played up to then is the file as it was opened, never a frame of what it
+// became, whether it plays from the disk or from memory.
+TEST(FileCaptureSourceTest, AFileChangedWhilePlayingIsNamedInTheMessageAndGoesQuiet) {
     test::TempDir dir;
+    const auto rewrite = [](const std::string& p, const std::string& bytes) {
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    const auto overwrite = [](const std::string& p, const std::string& bytes) {
+        std::fstream(p, std::ios::in | std::ios::out | std::ios::binary) << bytes;
+    };
     struct Case {
         const char* name;
-        void (*change)(const std::string& path);
-        std::string reason;
+        int frames;
+        std::function<void(const std::string& path)> change;
     };
+    const std::string other = dir / "other.wav";
+    std::vector<int16_t> otherBand(2 * static_cast<size_t>(kStreamedFrames), 1234);
+    test::WriteIq(other, otherBand);
+    std::mt19937 random(7);
+    std::string noise(2 * 1024 * 1024, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
     for (const Case& c : {
-             Case{"emptied", [](const std::string& p) { std::filesystem::resize_file(p, 0); },
-                  "not a sound file libsndfile can read"},
-             Case{"header overwritten",
-                  [](const std::string& p) {
-                      std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-                      f << "this is no header, no more than the rest of it is";
-                  },
-                  "not a sound file libsndfile can read"},
-             Case{"cut to its header", [](const std::string& p) { std::filesystem::resize_file(p, 44); },
-                  "it holds no frames any more"},
+             Case{"emptied", kStreamedFrames, [](const std::string& p) { std::filesystem::resize_file(p, 0); }},
+             Case{"header overwritten", kStreamedFrames,
+                  [&](const std::string& p) { overwrite(p, "this is no header, no more than the rest of it is"); }},
+             Case{"cut to its header", kStreamedFrames, [](const std::string& p) { std::filesystem::resize_file(p, 44); }},
+             Case{"cut to half", kStreamedFrames,
+                  [](const std::string& p) { std::filesystem::resize_file(p, 44 + 2 * kStreamedFrames); }},
+             Case{"cut to a second", kStreamedFrames,
+                  [](const std::string& p) { std::filesystem::resize_file(p, 44 + 4 * 48000); }},
+             Case{"overwritten with noise", kStreamedFrames,
+                  [&](const std::string& p) { overwrite(p, noise.substr(0, 4 * kStreamedFrames)); }},
+             Case{"rewritten with another band", kStreamedFrames,
+                  [&](const std::string& p) { rewrite(p, test::ReadBytes(other)); }},
+             Case{"played from memory, rewritten with another band", 100000,
+                  [&](const std::string& p) { rewrite(p, test::ReadBytes(other).substr(0, 44 + 4 * 100000)); }},
          }) {
         SCOPED_TRACE(c.name);
         const std::string path = dir / "band.wav";
-        test::WriteIq(path, Numbered(kStreamedFrames));
+        test::WriteIq(path, Numbered(c.frames));
         std::mutex mutex;
         std::vector<std::string> told;
         FileCaptureSource source(path, false, [&](const std::string& text) {
             std::lock_guard lock(mutex);
             told.push_back(text);
         });
-        ReadFrames(source, 10000, 4096);
+        std::vector<int16_t> played = ReadFrames(source, 10000, 4096);
         c.change(path);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         std::vector<int16_t> block(2 * 4096);
-        while (!source.Failed() && std::chrono::steady_clock::now() < until) {
+        // Until it is quiet: the frames read ahead before the change still play.
+        while ((!source.Failed() || source.Available() > 0) && std::chrono::steady_clock::now() < until) {
             source.Read(block.data(), 4096);
+            played.insert(played.end(), block.begin(), block.end());
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         ASSERT_TRUE(source.Failed());
+        size_t frame = 0;
+        for (; frame < played.size() / 2 && played[2 * frame] != 0; ++frame) {
+            const int64_t at = static_cast<int64_t>(frame) % c.frames;
+            ASSERT_TRUE(played[2 * frame] == Left(at) && played[2 * frame + 1] == Right(at))
+                << "frame " << frame << " is not the file's as it was opened";
+        }
+        EXPECT_TRUE(std::all_of(played.begin() + static_cast<long>(2 * frame), played.end(),
+                                [](int16_t v) { return v == 0; }))
+            << "sound after the silence began, at frame " << frame;
+        source.Read(block.data(), 4096);
+        EXPECT_THAT(block, Each(Eq(0)));
         std::lock_guard lock(mutex);
         ASSERT_EQ(told.size(), 1u);
-        EXPECT_THAT(told[0], StartsWith("Playing " + path + " stopped: " + c.reason));
-        EXPECT_THAT(told[0], EndsWith(" (it was changed while playing). The receiver hears silence "
-                                      "from now on."));
-        EXPECT_THAT(told[0], Not(HasSubstr("/proc/")));
+        EXPECT_EQ(told[0], "Playing " + path +
+                               " stopped: it was changed while playing. The receiver hears silence from now on.");
     }
 }
 

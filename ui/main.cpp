@@ -240,7 +240,9 @@ int main(int argc, char** argv) {
     }
     window.show();
     status = app.exec();
-    link.reset();
+    // The recording is put in place before anything that may hang: a radio
+    // stuck in hamlib can hold its link's ending up for seconds.
     files->Finish();
+    link.reset();
     return status;
 }

@@ -1,6 +1,9 @@
 // vorlix-ssb --record-iq through the real window on a private sound server:
 // the recording, run through the offline chain, gives what was heard.
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +208,11 @@ case $action in
       sleep 0.05
     done
     kill -INT "$program" ;;
+  int-twice)
+    # Two Ctrl-C 0.3 s apart, as an impatient user presses them.
+    kill -INT "$pid"
+    sleep 0.3
+    kill -INT "$pid" ;;
   change-input)
     truncate -s 44 "$CHANGED"
     for _ in $(seq 100); do
@@ -313,6 +321,33 @@ TEST_F(FilesUnderSignals, ASecondCtrlCDuringASlowCloseLeavesNoTemporaryFile) {
     EXPECT_NE(log.find("vorlix-ssb exit status 130"), std::string::npos) << log;
     EXPECT_EQ(Named(".recorded.wav"), std::vector<std::string>{}) << log;
     EXPECT_FALSE(std::filesystem::exists(recording)) << log;
+}
+
+// A radio that hangs (a serial one with nothing on its port: hamlib's
+// opening takes many seconds) holds up the radio link's ending at the
+// close. The recording is in place before that wait, so two Ctrl-C 0.3 s
+// apart, the second during the wait, end the program keeping it.
+TEST_F(FilesUnderSignals, TwoCtrlCWhileTheRadioHangsKeepTheRecording) {
+    const int port = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(port, 0);
+    ASSERT_EQ(grantpt(port), 0);
+    ASSERT_EQ(unlockpt(port), 0);
+    const std::string serial = ptsname(port);
+    const std::string recording = dir + "/recorded.wav";
+    // hamlib's model of a radio that talks CI-V: it asks and waits a
+    // second for each answer while it opens.
+    const std::string log = RunWindow(dir, "int-twice", dir + "/.recorded.wav.*",
+                                      {"--rig", "3073", "--rig-port", serial, "--record-iq", recording});
+    close(port);
+    // The second ended the program while it waited for the radio.
+    EXPECT_NE(log.find("vorlix-ssb exit status 130"), std::string::npos) << log;
+    EXPECT_NE(log.find("vorlix-ssb: " + recording + " holds the "), std::string::npos) << log;
+    ASSERT_TRUE(std::filesystem::exists(recording)) << log;
+    const test::Sound recorded = test::ReadSound(recording);
+    EXPECT_GT(recorded.info.frames, 0);
+    EXPECT_EQ(recorded.info.frames % kBlockFrames, 0);
+    EXPECT_TRUE(test::ReadWavSizes(recording).Consistent());
+    EXPECT_EQ(Named(".recorded.wav"), std::vector<std::string>{}) << log;
 }
 
 // The input file cut short while it plays: the window shows why the

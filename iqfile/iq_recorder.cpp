@@ -233,7 +233,17 @@ std::string IqRecorder::Publish(bool last, std::string& moved) {
         if (fdatasync(file_->fd()) != 0) {
             throw tools::FileError(path_, std::string("cannot write: ") + std::strerror(errno));
         }
-        if (tools::FileId::Of(where_) != tools::FileId::OfDescriptor(file_->fd())) moved = Relocate();
+        if (tools::FileId::Of(where_) != tools::FileId::OfDescriptor(file_->fd())) {
+            // Moved with its folder, it stays where it went; only a file
+            // that lost its name is written again under FILE.
+            const std::string now = tools::NameOfDescriptor(file_->fd());
+            if (!now.empty()) {
+                moved = where_ + " was moved while recording; the recording is in " + now + " now.";
+                where_ = now;
+            } else {
+                moved = Relocate();
+            }
+        }
     }
     {
         std::lock_guard lock(mutex_);
@@ -268,12 +278,17 @@ std::string IqRecorder::Relocate() {
 }
 
 std::string IqRecorder::Discard() {
-    const bool kept = placed_ && file_ &&
-                      tools::FileId::Of(where_) == tools::FileId::OfDescriptor(file_->fd());
+    std::string name = where_;
+    bool kept = placed_ && file_ && tools::FileId::Of(where_) == tools::FileId::OfDescriptor(file_->fd());
+    if (placed_ && file_ && !kept) {
+        // Moved by another program: it keeps the recording where it went.
+        name = tools::NameOfDescriptor(file_->fd());
+        kept = !name.empty();
+    }
     wav_.reset();
     file_.reset();
     if (!placed_) return "Nothing was kept; " + path_ + (found_.exists ? " is as it was." : " was not made.");
-    if (kept) return where_ + " keeps what was recorded until the last Off.";
+    if (kept) return name + " keeps what was recorded until the last Off.";
     return "What was recorded is lost: " + where_ + " no longer holds it.";
 }
 

@@ -19,7 +19,9 @@
 //
 // Another program may make, replace or remove FILE meanwhile. What it put
 // there is never replaced: the recording then goes to a free name beside
-// FILE (band-2.wav), and the messages say where it is.
+// FILE (band-2.wav), and the messages say where it is. The file is held
+// open throughout, so a temporary that was removed is made again from it,
+// and a file moved with its folder is kept where it went.
 #pragma once
 
 #include <condition_variable>

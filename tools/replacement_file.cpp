@@ -176,6 +176,18 @@ FileId FileId::OfDescriptor(int fd) {
     return {true, st.st_dev, st.st_ino};
 }
 
+std::string NameOfDescriptor(int fd) {
+    // The kernel knows where an open file is now, or that it lost its
+    // last name; the name is trusted only when it leads to the same file.
+    char now[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), now, sizeof now - 1);
+    if (n <= 0 || now[0] != '/') return {};
+    now[n] = '\0';
+    const FileId mine = FileId::OfDescriptor(fd);
+    return mine.exists && FileId::Of(now) == mine ? std::string(now) : std::string();
+}
+
 bool FileId::operator==(const FileId& other) const {
     return exists == other.exists && (!exists || (dev == other.dev && ino == other.ino));
 }
@@ -318,19 +330,10 @@ ReplacementFile::Temporary ReplacementFile::KeepTemporary() {
     const FileId mine = FileId::OfDescriptor(fd_);
     if (FileId::Of(temp_) == mine) return Temporary::kInPlace;
 
-    // The kernel knows where an open file is now, or that it lost its
-    // last name.
-    char now[PATH_MAX];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd_);
-    const ssize_t n = readlink(link.c_str(), now, sizeof now - 1);
-    if (n > 0 && now[0] == '/') {
-        now[n] = '\0';
-        if (FileId::Of(now) == mine) {
-            const std::string moved = now;
-            Rename(moved);
-            target_ = DirectoryPart(moved) + destination_.name;
-            return Temporary::kMoved;
-        }
+    if (const std::string moved = NameOfDescriptor(fd_); !moved.empty()) {
+        Rename(moved);
+        target_ = DirectoryPart(moved) + destination_.name;
+        return Temporary::kMoved;
     }
 
     // Removed: the descriptor still holds every byte, which a new

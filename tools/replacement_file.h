@@ -25,6 +25,10 @@ struct FileId {
     bool operator==(const FileId& other) const;
 };
 
+// The name an open file has now, wherever another program moved it; ""
+// when it has none any more.
+std::string NameOfDescriptor(int fd);
+
 class ReplacementFile {
 public:
     // Throws FileError naming `target` when it exists and is not a regular

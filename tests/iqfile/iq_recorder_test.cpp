@@ -530,15 +530,34 @@ TEST(IqRecorderTest, ATemporaryRemovedOrMovedBeforeTheFirstOffIsKept) {
         const char* name;
         bool removeTemporary;  // else the folder is renamed
         bool atOff;            // else the end finds it
+        bool afterFirstOff;    // the file has its name already
     };
-    for (const Case& c : {Case{"removed, then Off", true, true}, Case{"removed, then the end", true, false},
-                          Case{"folder renamed, then Off", false, true},
-                          Case{"folder renamed, then the end", false, false}}) {
+    for (const Case& c : {Case{"removed, then Off", true, true, false},
+                          Case{"removed, then the end", true, false, false},
+                          Case{"folder renamed, then Off", false, true, false},
+                          Case{"folder renamed, then the end", false, false, false},
+                          Case{"folder renamed after the first Off, then Off", false, true, true}}) {
         SCOPED_TRACE(c.name);
         test::TempDir top;
         std::filesystem::create_directory(top / "takes");
         RecordingRig rig({}, std::nullopt, top / "takes/band.wav");
         rig.streaming.On();
+        if (c.afterFirstOff) {
+            rig.Halves(3);
+            rig.streaming.Off();
+            ASSERT_TRUE(rig.Holds(rig.path, 3 * 2048));
+            rig.streaming.On();
+            rig.Halves(3);
+            ASSERT_EQ(rename((top / "takes").c_str(), (top / "moved").c_str()), 0);
+            rig.streaming.Off();
+            ASSERT_TRUE(rig.Told(1));
+            EXPECT_EQ(rig.told[0], rig.path + " was moved while recording; the recording is in " +
+                                       top / "moved/band.wav" + " now.");
+            EXPECT_EQ(rig.recorder->Finish(), top / "moved/band.wav" + " holds the 0.3 s recorded.");
+            EXPECT_EQ(test::ReadSound(top / "moved/band.wav").samples, rig.input);
+            EXPECT_THAT(test::TempDir::ListOf(top / "moved"), ElementsAre("band.wav"));
+            continue;
+        }
         rig.Halves(3);
         ASSERT_TRUE(Eventually([&] { return rig.recorder->FramesWritten() == 3 * 2048; }));
         const std::vector<std::string> names = test::TempDir::ListOf(top / "takes");

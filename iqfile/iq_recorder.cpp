@@ -8,9 +8,9 @@
 #include <exception>
 
 #include "iqfile/end_signals_blocked.h"
-#include "tools/file_copy.h"
 #include "receiver/receiver_state.h"
 #include "tools/demod_errors.h"
+#include "tools/file_copy.h"
 #include "tools/wav_writer.h"
 
 namespace vorlix {

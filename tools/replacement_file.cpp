@@ -107,6 +107,20 @@ void RefuseUnlessRegular(const std::string& target, const struct stat& st) {
     throw FileError(target, std::string("is ") + kind + ", not a regular file; it is left alone");
 }
 
+// A dot file named after the target tells a user what a leftover is
+// (only SIGKILL or a crash can leave one); kept within NAME_MAX.
+std::string TemporaryPattern(const std::string& target) {
+    const std::string dir = DirectoryPart(target);
+    return dir + "." + target.substr(dir.size(), 200) + ".XXXXXX";
+}
+
+// mkstemp makes the file private; give it the mode a new file would get.
+void GiveNewFileMode(int fd) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+}
+
 // Makes a rename last through a power cut; a directory that cannot be
 // synced still holds the complete file.
 void SyncDirectoryOf(const std::string& path) {
@@ -217,9 +231,7 @@ ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)
     }
     destination_.name = target_.substr(dir.size());
 
-    // A dot file named after the target tells a user what a leftover is
-    // (only SIGKILL or a crash can leave one); keep it within NAME_MAX.
-    std::string pattern = dir + "." + target_.substr(dir.size(), 200) + ".XXXXXX";
+    std::string pattern = TemporaryPattern(target_);
     if (pattern.size() >= PATH_MAX) throw FileError(target_, "name too long");
 
     {
@@ -251,11 +263,7 @@ ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)
     temp_ = pattern;
     std::memcpy(slot_->temp, temp_.c_str(), temp_.size() + 1);
     slot_->state.store(kPending, std::memory_order_release);
-
-    // mkstemp makes the file private; give it the mode a new file would get.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
+    GiveNewFileMode(fd_);
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -338,8 +346,7 @@ ReplacementFile::Temporary ReplacementFile::KeepTemporary() {
 
     // Removed: the descriptor still holds every byte, which a new
     // temporary beside the target takes over.
-    const std::string dir = DirectoryPart(target_);
-    std::string pattern = dir + "." + destination_.name.substr(0, 200) + ".XXXXXX";
+    std::string pattern = TemporaryPattern(target_);
     int fd = -1;
     {
         SignalBlock block;
@@ -347,9 +354,7 @@ ReplacementFile::Temporary ReplacementFile::KeepTemporary() {
         if (fd < 0) throw FileError(target_, Reason("cannot create", errno));
         Rename(pattern);
     }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    GiveNewFileMode(fd);
     const off_t at = lseek(fd_, 0, SEEK_CUR);
     try {
         CopyFile(fd_, fd, target_);

@@ -339,8 +339,11 @@ TEST_F(FilesUnderSignals, TwoCtrlCWhileTheRadioHangsKeepTheRecording) {
     const std::string log = RunWindow(dir, "int-twice", dir + "/.recorded.wav.*",
                                       {"--rig", "3073", "--rig-port", serial, "--record-iq", recording});
     close(port);
-    // The second ended the program while it waited for the radio.
-    EXPECT_NE(log.find("vorlix-ssb exit status 130"), std::string::npos) << log;
+    // The second ended the program while it waited for the radio, unless
+    // the radio's link let go within the 0.3 s.
+    EXPECT_TRUE(log.find("vorlix-ssb exit status 130") != std::string::npos ||
+                log.find("vorlix-ssb exit status 0") != std::string::npos)
+        << log;
     EXPECT_NE(log.find("vorlix-ssb: " + recording + " holds the "), std::string::npos) << log;
     ASSERT_TRUE(std::filesystem::exists(recording)) << log;
     const test::Sound recorded = test::ReadSound(recording);

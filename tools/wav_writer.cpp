@@ -53,9 +53,10 @@ void WavWriter::Close() {
 }
 
 void WavWriter::KeepFrames(int64_t frames) {
-    // The header's sizes are worked out from the file's length when it is
-    // written, so a file cut back to whole frames gets a header that counts
-    // them. Cutting back needs no space, so it works on a full disk.
+    // A failed write takes back what it added (WriteBytes), so libsndfile,
+    // which writes its own count of frames into the header, counts only
+    // whole writes; this drops whatever a write could not take back.
+    // Cutting back needs no space, so it works on a full disk.
     errno_ = 0;
     if (ftruncate(fd_, dataOffset_ + frames * 4) != 0 ||
         lseek(fd_, dataOffset_ + frames * 4, SEEK_SET) < 0) {

@@ -19,9 +19,11 @@ std::string Dial(double hz) { return DialText(hz).toStdString(); }
 void Take(frmVorlix& window, RadioLink::Account& link, const RigReport& report) {
     const std::optional<double> shown = window.DialFrequency();
     const std::string radio = "The radio (" + link.radio + ") ";
+    link.heard = true;
     if (report.kind == RigReport::Kind::kFrequency) {
         window.SetDialFrequency(report.hz);
-        if (!report.again) return;
+        if (!report.again && !link.waiting) return;
+        link.waiting = false;
         std::string text = radio + "answers" + (shown ? " again" : "") + ", at " + Dial(report.hz);
         if (link.drops > 1) {
             text += ", after dropping out " + std::to_string(link.drops) + " times since " + link.since;
@@ -35,7 +37,9 @@ void Take(frmVorlix& window, RadioLink::Account& link, const RigReport& report) 
     const std::string what = report.kind == RigReport::Kind::kSilent
                                  ? (shown ? "stopped answering (" : "does not answer (") + report.reason + ")"
                                  : "answers " + report.reason;
-    const std::string until = report.kind == RigReport::Kind::kSilent ? "it answers again" : "it gives its frequency";
+    const std::string until = report.kind == RigReport::Kind::kWrong ? "it gives its frequency"
+                              : shown                                 ? "it answers again"
+                                                                      : "it does";
     std::string text = radio + what + ". " +
                        (shown ? "The read-outs keep " + Dial(*shown) + " until " + until + "."
                               : "The read-outs give offsets from the front end's 0 Hz until " + until + ".");
@@ -56,6 +60,18 @@ RadioLink::RadioLink(frmVorlix& window, const RigSettings& settings) {
             &window, [&window, link, report] { Take(window, *link, report); }, Qt::QueuedConnection);
     });
     link->radio = follower_->Description();
+    firstAnswer_ = std::make_unique<QTimer>();
+    firstAnswer_->setSingleShot(true);
+    QObject::connect(firstAnswer_.get(), &QTimer::timeout, &window, [&window, link] {
+        if (link->heard) return;
+        link->waiting = true;
+        window.PutNotice("radio",
+                         "The radio (" + link->radio +
+                             ") does not answer yet. The read-outs give offsets from the front end's 0 Hz "
+                             "until it does.",
+                         true);
+    });
+    firstAnswer_->start(2 * settings.timeout + settings.period);
 }
 
 RadioLink::~RadioLink() = default;

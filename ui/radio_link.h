@@ -8,7 +8,9 @@
 // between two cycles.
 #pragma once
 
+#include <QTimer>
 #include <memory>
+#include <string>
 
 #include "radio/rig_follower.h"
 
@@ -24,13 +26,18 @@ public:
 
     // The link's own account, kept on the window's thread.
     struct Account {
-        std::string radio;  // the follower's description
-        int drops = 0;      // times it failed after it had answered
-        std::string since;  // the time of the first drop, "21:04:17"
+        std::string radio;     // the follower's description
+        bool heard = false;    // a report came
+        bool waiting = false;  // told that it does not answer yet
+        int drops = 0;         // times it failed after it had answered
+        std::string since;     // the time of the first drop, "21:04:17"
     };
 
 private:
     std::unique_ptr<RigFollower> follower_;
+    // Says that the radio does not answer yet, when its first answer is
+    // late: hamlib opening a serial radio that is not there takes seconds.
+    std::unique_ptr<QTimer> firstAnswer_;
 };
 
 }  // namespace vorlix

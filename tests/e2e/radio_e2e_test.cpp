@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cctype>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +168,35 @@ TEST_P(RadioEndToEnd, TheRadioIsFollowedThroughRigctld) {
     }
     EXPECT_EQ(stops, 1u) << said;
     EXPECT_GT(test::ReadSound(dir_ + "/out/heard.wav").info.frames, 48000) << "it played on";
+}
+
+// Under a German locale the window writes its numbers as under C: the
+// fixed correction's notice quotes an option the program takes, and no
+// notice has a decimal comma.
+TEST_P(RadioEndToEnd, NumbersReadTheSameInAGermanLocale) {
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale (locales-all)";
+    std::setlocale(LC_NUMERIC, "C");
+    const std::string band = dir_ + "/band.wav";
+    ASSERT_EQ(RunToEnd({VORLIX_BAND_EXE, "--carrier", "3000@-12", "--imbalance", "1.5,6", "--noise", "-70",
+                        "--duration", "30", band},
+                       dir_ + "/band.log", 60),
+              0)
+        << Contents(dir_ + "/band.log");
+    const std::string path = dir_ + "/receiver.sh";
+    std::ofstream(path) << "#!/bin/sh\nexec env -u LC_ALL -u LC_NUMERIC -u LC_MESSAGES LANG=de_DE.UTF-8 '"
+                        << VORLIX_SSB_EXE << "' --input '" << band << "' --iq-balance=0.5,-2\n";
+    chmod(path.c_str(), 0755);
+    ASSERT_EQ(RunToEnd(Headless(path, "0", 3), dir_ + "/run.log", 120), 0)
+        << Contents(dir_ + "/run.log") << Contents(dir_ + "/out/receive.log");
+    const std::string said = Contents(dir_ + "/out/receive.log");
+    EXPECT_NE(said.find("vorlix-ssb: After the fixed correction of --iq-balance=0.5,-2, I and Q still differ by about "),
+              std::string::npos)
+        << said;
+    for (size_t at = said.find(','); at != std::string::npos; at = said.find(',', at + 1)) {
+        const bool between = at > 0 && at + 1 < said.size() && std::isdigit(static_cast<unsigned char>(said[at - 1])) &&
+                             std::isdigit(static_cast<unsigned char>(said[at + 1]));
+        EXPECT_FALSE(between) << "a decimal comma: " << said.substr(at < 30 ? 0 : at - 30, 60);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RadioEndToEnd,

@@ -82,7 +82,11 @@ RigFollower::RigFollower(const RigSettings& settings, Report report)
     try {
         if (settings.model == kRigctldModel) {
             const std::string where = settings.port.empty() ? "localhost:4532" : settings.port;
-            port_ = std::make_unique<RigctldPort>(where, settings.timeout, cancel_);
+            std::optional<RigctldPort::Address> address = RigctldPort::Parse(where);
+            if (!address) {
+                throw RigError("the port " + where + " is no host:port of a rigctld, such as localhost:4532");
+            }
+            port_ = std::make_unique<RigctldPort>(std::move(*address), settings.timeout, cancel_);
             description_ = *name + " at " + where;
         } else {
             // hamlib switches LC_NUMERIC to "C" while it opens a radio and

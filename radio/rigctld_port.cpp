@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 namespace vorlix {
 namespace {
@@ -61,22 +62,31 @@ RigReading Wrong(std::string reason) { return {RigReading::Outcome::kWrong, 0, s
 
 }  // namespace
 
-RigctldPort::RigctldPort(std::string where, std::chrono::milliseconds timeout, int cancel)
-    : service_("4532"), timeout_(timeout), cancel_(cancel) {
+std::optional<RigctldPort::Address> RigctldPort::Parse(const std::string& where) {
+    Address a{.host = where, .port = "4532"};
     if (where.starts_with('[')) {
         const size_t close = where.find(']');
-        host_ = where.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-        if (close != std::string::npos && where.size() > close + 2 && where[close + 1] == ':') {
-            service_ = where.substr(close + 2);
+        if (close == std::string::npos) return std::nullopt;
+        a.host = where.substr(1, close - 1);
+        const std::string rest = where.substr(close + 1);
+        if (!rest.empty() && !rest.starts_with(':')) return std::nullopt;
+        if (!rest.empty()) a.port = rest.substr(1);
+    } else if (const size_t colon = where.find(':'); colon != std::string::npos) {
+        // A bare IPv6 address has more than one colon and no port.
+        if (where.find(':', colon + 1) == std::string::npos) {
+            a.host = where.substr(0, colon);
+            a.port = where.substr(colon + 1);
         }
-    } else if (const size_t colon = where.rfind(':'); colon != std::string::npos && where.find(':') == colon) {
-        host_ = where.substr(0, colon);
-        service_ = where.substr(colon + 1);
-    } else {
-        host_ = where;
     }
-    if (host_.empty()) host_ = "localhost";
+    int number = 0;
+    const char* end = a.port.data() + a.port.size();
+    const auto [at, ec] = std::from_chars(a.port.data(), end, number);
+    if (a.host.empty() || ec != std::errc{} || at != end || number < 1 || number > 65535) return std::nullopt;
+    return a;
 }
+
+RigctldPort::RigctldPort(Address address, std::chrono::milliseconds timeout, int cancel)
+    : host_(std::move(address.host)), service_(std::move(address.port)), timeout_(timeout), cancel_(cancel) {}
 
 RigctldPort::~RigctldPort() { Close(); }
 

@@ -20,10 +20,17 @@ public:
     // answer of a rigctld to "f".
     static constexpr size_t kLongestAnswer = 256;
 
-    // `where` is host:port, [v6-address]:port or host (port 4532).
+    struct Address {
+        std::string host;
+        std::string port;  // a number, 1 to 65535
+    };
+    // host:port, [v6-address]:port or host (port 4532); none when it is
+    // none of these.
+    static std::optional<Address> Parse(const std::string& where);
+
     // `cancel` is a descriptor that becomes readable when the follower
     // goes: any wait ends then.
-    RigctldPort(std::string where, std::chrono::milliseconds timeout, int cancel);
+    RigctldPort(Address address, std::chrono::milliseconds timeout, int cancel);
     ~RigctldPort() override;
     RigctldPort(const RigctldPort&) = delete;
     RigctldPort& operator=(const RigctldPort&) = delete;

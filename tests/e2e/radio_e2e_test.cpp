@@ -170,6 +170,19 @@ TEST_P(RadioEndToEnd, TheRadioIsFollowedThroughRigctld) {
     EXPECT_GT(test::ReadSound(dir_ + "/out/heard.wav").info.frames, 48000) << "it played on";
 }
 
+// A radio link that cannot be made ends the program with the reason and
+// status 1, after the window loaded: no abort, no core.
+TEST_P(RadioEndToEnd, ARadioThatCannotBeFollowedEndsTheProgramWithAMessage) {
+    const std::string log = dir_ + "/run.log";
+    const int status = RunToEnd({VORLIX_SSB_EXE, "-platform", "offscreen", "--rig", "2", "--rig-port", "localhost:99999"},
+                                log, 60);
+    EXPECT_EQ(status, 1) << Contents(log);
+    EXPECT_NE(Contents(log).find("vorlix-ssb: the radio cannot be followed: the port localhost:99999 is no "
+                                 "host:port of a rigctld, such as localhost:4532\n"),
+              std::string::npos)
+        << Contents(log);
+}
+
 // Under a German locale the window writes its numbers as under C: the
 // fixed correction's notice quotes an option the program takes, and no
 // notice has a decimal comma.

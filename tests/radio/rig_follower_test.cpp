@@ -355,5 +355,29 @@ TEST(RigModels, HamlibsNamesAndWhatItDoesNotKnow) {
     }
 }
 
+// What cannot name a rigctld is refused at once, as the radio's model is;
+// what can is followed, and said not to answer when nothing is there.
+TEST(RigctldPorts, WhatNamesNoRigctldIsRefused) {
+    for (const char* port : {"localhost:99999", "localhost:0", "localhost:rigctld", "localhost:", ":4532", "[::1",
+                             "[::1]4532"}) {
+        SCOPED_TRACE(port);
+        try {
+            RigFollower follower({.model = 2, .port = port}, [](const RigReport&) {});
+            ADD_FAILURE() << "taken";
+        } catch (const RigError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "the port " + std::string(port) + " is no host:port of a rigctld, such as localhost:4532");
+        }
+    }
+    for (const char* port : {"127.0.0.1:1", "localhost", "[::1]:1", "::1"}) {
+        SCOPED_TRACE(port);
+        Reports seen;
+        RigFollower follower({.model = 2, .port = port}, seen.Sink());
+        const std::optional<RigReport> r = seen.After(0);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->kind, RigReport::Kind::kSilent) << r->reason;
+    }
+}
+
 }  // namespace
 }  // namespace vorlix

@@ -17,8 +17,8 @@
 
 namespace vorlix {
 
-// A radio that cannot be followed at all: hamlib knows no such model, or
-// refuses the port.
+// A radio that cannot be followed at all: hamlib knows no such model, the
+// port names no rigctld, or hamlib refuses the port.
 class RigError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -26,7 +26,7 @@ public:
 
 struct RigSettings {
     int model = 0;       // hamlib's number for the radio; 2 is a rigctld
-    std::string port{};  // hamlib's rig_pathname: a device, or host:port for a rigctld;
+    std::string port{};  // host:port for a rigctld, or hamlib's rig_pathname: a device;
                          // empty: the model's own default
     std::chrono::milliseconds period{250};    // between two readings
     std::chrono::milliseconds timeout{1000};  // for one answer

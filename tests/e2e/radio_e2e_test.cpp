@@ -22,6 +22,7 @@
 #include "e2e_support.h"
 #include "private_sound_server.h"
 #include "receiver/sideband.h"
+#include "misbehaving_rigctld.h"
 #include "rigctl_daemon.h"
 #include "sound_analysis.h"
 #include "support/signals.h"
@@ -168,6 +169,30 @@ TEST_P(RadioEndToEnd, TheRadioIsFollowedThroughRigctld) {
     }
     EXPECT_EQ(stops, 1u) << said;
     EXPECT_GT(test::ReadSound(dir_ + "/out/heard.wav").info.frames, 48000) << "it played on";
+}
+
+// A rigctld that floods bytes without a line end: the window says what it
+// answers, once, plays on, and closes cleanly.
+TEST_P(RadioEndToEnd, AFloodingRadioIsToldAndHoldsNothingUp) {
+    test::MisbehavingRigctld flood;
+    flood.Answer(test::MisbehavingRigctld::Mode::kFlood);
+    WriteBand({"-3000@-12"});
+    const std::string receiver = Receiver("--rig 2 --rig-port " + flood.Port());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunToEnd(Headless(receiver, "0", 5), dir_ + "/run.log", 120), 0)
+        << Contents(dir_ + "/run.log") << Contents(dir_ + "/out/receive.log");
+    std::printf("the whole run took %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const std::string said = Contents(dir_ + "/out/receive.log");
+    const std::string told = "vorlix-ssb: The radio (Hamlib NET rigctl at " + flood.Port() +
+                             ") answers more than 256 bytes without a line end, \"" + std::string(40, '7') +
+                             "...\". The read-outs give offsets from the front end's 0 Hz until it gives its "
+                             "frequency.\n";
+    const size_t at = said.find(told);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(told, at + 1), std::string::npos) << "said once: " << said;
+    EXPECT_LE(flood.Connections(), 5 + 15) << "a connection every few seconds, over a run of about 15 s";
+    EXPECT_GT(test::ReadSound(dir_ + "/out/heard.wav").info.frames, 48000 * 4) << "it played on";
 }
 
 // A radio link that cannot be made ends the program with the reason and

@@ -1,15 +1,24 @@
 #include "radio/rig_follower.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <hamlib/rig.h>
 
+#include <algorithm>
+#include <charconv>
 #include <clocale>
-#include <condition_variable>
+#include <cmath>
 #include <cstring>
-#include <mutex>
 #include <utility>
+
+#include "radio/hamlib_port.h"
+#include "radio/rigctld_port.h"
 
 namespace vorlix {
 namespace {
+
+constexpr int kRigctldModel = 2;
 
 // hamlib writes its tracing to stderr unless told not to; the program
 // says itself what a user needs to know.
@@ -30,56 +39,26 @@ void SetConf(RIG* rig, const char* name, const std::string& value, const std::st
     if (status != RIG_OK) throw RigError(what + " is refused: " + Reason(status));
 }
 
+// A number as the program reads numbers back, whatever the locale.
+std::string Number(double v) {
+    char text[64];
+    const auto [end, ec] = std::fabs(v) < 1e15 ? std::to_chars(text, text + sizeof text, v, std::chars_format::fixed)
+                                                : std::to_chars(text, text + sizeof text, v);
+    return ec == std::errc{} ? std::string(text, end) : std::string("?");
+}
+
+bool Tunable(double hz) { return hz > 0 && hz <= kHighestRadioHz; }
+
+// The pause after the `failures`th failed reading in a row: the usual one
+// after a single failure, then seconds growing to kLongestPause, so that a
+// radio that keeps failing costs a connection every few seconds at most.
+std::chrono::milliseconds PauseAfter(int failures, std::chrono::milliseconds period) {
+    if (failures <= 1) return period;
+    const std::chrono::milliseconds grown = std::chrono::seconds(1) * (1 << std::min(failures - 2, 8));
+    return std::min<std::chrono::milliseconds>(grown, RigFollower::kLongestPause);
+}
+
 }  // namespace
-
-// Everything the thread touches, so that it can outlive the follower.
-struct RigFollower::State {
-    RIG* rig = nullptr;
-    bool open = false;  // the thread's alone
-    RigSettings settings;
-    Report report;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
-    bool finished = false;
-
-    ~State() {
-        if (open) rig_close(rig);
-        rig_cleanup(rig);
-    }
-
-    // One reading; opens the radio first if need be.
-    std::optional<double> Read(std::string& reason) {
-        // A connection that broke (a rigctld restarted) is opened again at
-        // once. One that timed out stays: hamlib skips a late answer
-        // before the next question, and opening anew each time would pile
-        // connections on a server that answers none.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (!open) {
-                const int status = rig_open(rig);
-                if (status != RIG_OK) {
-                    reason = Reason(status);
-                    return std::nullopt;
-                }
-                open = true;
-            }
-            freq_t hz = 0;
-            const int status = rig_get_freq(rig, RIG_VFO_CURR, &hz);
-            if (status == RIG_OK) return hz;
-            reason = Reason(status);
-            if (status == -RIG_ETIMEOUT) return std::nullopt;
-            rig_close(rig);
-            open = false;
-        }
-        return std::nullopt;
-    }
-
-    // Hands a report on unless the follower is going.
-    void Tell(const RigReport& r) {
-        const std::lock_guard lock(mutex);
-        if (!stopping) report(r);
-    }
-};
 
 std::optional<std::string> RigModelName(int model) {
     // hamlib takes no model below 1 without harm.
@@ -91,73 +70,113 @@ std::optional<std::string> RigModelName(int model) {
     return std::string(caps->mfg_name) + " " + caps->model_name;
 }
 
-RigFollower::RigFollower(const RigSettings& settings, Report report) {
-    // hamlib switches LC_NUMERIC to "C" while it opens a radio and back by
-    // the name it had, which that very switch frees unless it is "C".
-    if (const char* numeric = std::setlocale(LC_NUMERIC, nullptr); numeric == nullptr || std::strcmp(numeric, "C") != 0) {
-        std::setlocale(LC_NUMERIC, "C");
-    }
+RigFollower::RigFollower(const RigSettings& settings, Report report)
+    : settings_(settings), report_(std::move(report)) {
     const std::optional<std::string> name = RigModelName(settings.model);
     if (!name) {
         throw RigError("hamlib knows no radio model " + std::to_string(settings.model) +
                        " (rigctl --list lists them)");
     }
-    RIG* rig = rig_init(settings.model);
-    if (rig == nullptr) throw RigError("hamlib cannot drive radio model " + std::to_string(settings.model));
-    state_ = std::make_shared<State>();
-    state_->rig = rig;
-    state_->settings = settings;
-    state_->report = std::move(report);
-    if (!settings.port.empty()) SetConf(rig, "rig_pathname", settings.port, "the port " + settings.port);
-    SetConf(rig, "timeout", std::to_string(settings.timeout.count()), "a timeout");
-    SetConf(rig, "retry", "0", "no retry");
-    // Every reading asks the radio; hamlib's cache would hold a dial change
-    // back by half a second.
-    rig_set_cache_timeout_ms(rig, HAMLIB_CACHE_ALL, 0);
-    description_ = *name + " at " + (settings.port.empty() ? rig->state.rigport.pathname : settings.port);
-    thread_ = std::thread(&RigFollower::Run, state_);
+    cancel_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (cancel_ < 0) throw RigError(std::string("no event for the radio's thread: ") + std::strerror(errno));
+    try {
+        if (settings.model == kRigctldModel) {
+            const std::string where = settings.port.empty() ? "localhost:4532" : settings.port;
+            std::optional<RigctldPort::Address> address = RigctldPort::Parse(where);
+            if (!address) {
+                throw RigError("the port " + where + " is no host:port of a rigctld, such as localhost:4532");
+            }
+            port_ = std::make_unique<RigctldPort>(std::move(*address), settings.timeout, cancel_);
+            description_ = *name + " at " + where;
+        } else {
+            // hamlib switches LC_NUMERIC to "C" while it opens a radio and
+            // back by the name it had, which that very switch frees unless
+            // it is "C".
+            if (const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
+                numeric == nullptr || std::strcmp(numeric, "C") != 0) {
+                std::setlocale(LC_NUMERIC, "C");
+            }
+            RIG* rig = rig_init(settings.model);
+            if (rig == nullptr) throw RigError("hamlib cannot drive radio model " + std::to_string(settings.model));
+            auto port = std::make_unique<HamlibPort>(rig);
+            if (!settings.port.empty()) SetConf(rig, "rig_pathname", settings.port, "the port " + settings.port);
+            SetConf(rig, "timeout", std::to_string(settings.timeout.count()), "a timeout");
+            SetConf(rig, "retry", "0", "no retry");
+            // Every reading asks the radio; hamlib's cache would hold a
+            // dial change back by half a second.
+            rig_set_cache_timeout_ms(rig, HAMLIB_CACHE_ALL, 0);
+            description_ = *name + " at " + (settings.port.empty() ? rig->state.rigport.pathname : settings.port);
+            HamlibPort::PrepareInterrupts();
+            port_ = std::move(port);
+            hamlib_ = true;
+        }
+        thread_ = std::thread(&RigFollower::Run, this);
+    } catch (...) {
+        close(cancel_);
+        throw;
+    }
 }
 
 RigFollower::~RigFollower() {
-    std::unique_lock lock(state_->mutex);
-    state_->stopping = true;
-    state_->wake.notify_all();
-    const bool finished = state_->wake.wait_for(lock, 2 * state_->settings.timeout + std::chrono::seconds(1),
-                                                [this] { return state_->finished; });
-    lock.unlock();
-    if (finished) {
-        thread_.join();
-    } else {
-        thread_.detach();
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(cancel_, &one, sizeof one);
+    // hamlib's waits end only by a signal, and a backend may go on to the
+    // next of a few questions, or land just before the wait it was meant
+    // for: so it is sent, often, until the thread is out.
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return finished_; })) {
+        if (hamlib_) HamlibPort::Interrupt(thread_.native_handle());
     }
+    lock.unlock();
+    thread_.join();
+    port_.reset();
+    close(cancel_);
 }
 
-void RigFollower::Run(std::shared_ptr<State> state) {
+void RigFollower::Tell(const RigReport& r) {
+    const std::lock_guard lock(mutex_);
+    if (!stopping_) report_(r);
+}
+
+void RigFollower::Run() {
     // One answer missed (a busy radio, a stalled machine) is not yet a
     // radio that stopped answering; two in a row are.
-    constexpr int kMissedForSilence = 2;
+    constexpr int kFailuresTold = 2;
     std::optional<double> last;
-    bool silent = false;
-    int missed = 0;
-    std::unique_lock lock(state->mutex);
-    while (!state->stopping) {
+    // What was last told of the radio's state; kFrequency also before
+    // anything was.
+    RigReport::Kind told = RigReport::Kind::kFrequency;
+    int failures = 0;
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
         lock.unlock();
-        std::string reason;
-        const std::optional<double> hz = state->Read(reason);
-        missed = hz ? 0 : missed + 1;
-        if (hz && (silent || hz != last)) {
-            state->Tell({RigReport::Kind::kFrequency, *hz, silent, {}});
-            last = hz;
-            silent = false;
-        } else if (missed == kMissedForSilence && !silent) {
-            state->Tell({RigReport::Kind::kSilent, 0, false, reason});
-            silent = true;
+        RigReading r = port_->Read();
+        if (r.outcome == RigReading::Outcome::kFrequency && !Tunable(r.hz)) {
+            r = {RigReading::Outcome::kWrong, 0, Number(r.hz) + " Hz, which no radio tunes"};
         }
+        if (r.outcome == RigReading::Outcome::kFrequency) {
+            failures = 0;
+            const bool again = told != RigReport::Kind::kFrequency;
+            if (again || r.hz != last) Tell({RigReport::Kind::kFrequency, r.hz, again, {}});
+            last = r.hz;
+            told = RigReport::Kind::kFrequency;
+        } else {
+            ++failures;
+            const RigReport::Kind kind =
+                r.outcome == RigReading::Outcome::kWrong ? RigReport::Kind::kWrong : RigReport::Kind::kSilent;
+            if ((failures >= kFailuresTold || !last) && told != kind) {
+                Tell({kind, 0, false, r.reason});
+                told = kind;
+            }
+        }
+        const std::chrono::milliseconds pause = PauseAfter(failures, settings_.period);
         lock.lock();
-        state->wake.wait_for(lock, state->settings.period, [&] { return state->stopping; });
+        wake_.wait_for(lock, pause, [this] { return stopping_; });
     }
-    state->finished = true;
-    state->wake.notify_all();
+    finished_ = true;
+    wake_.notify_all();
 }
 
 }  // namespace vorlix

@@ -303,4 +303,10 @@ void frmVorlix::ShowNotice(std::string_view text) {
     notices_->Add(Utf8(text));
 }
 
+void frmVorlix::PutNotice(std::string_view key, std::string_view text, bool logged) {
+    if (logged) std::fprintf(stderr, "vorlix-ssb: %.*s\n", static_cast<int>(text.size()), text.data());
+    if (notices_ == nullptr) notices_ = new NoticeBox(this);
+    notices_->Put(Utf8(key), Utf8(text));
+}
+
 }  // namespace vorlix

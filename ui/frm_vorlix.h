@@ -104,6 +104,10 @@ public:
     // Shown in a box beside the window that leaves the streaming running,
     // and written to stderr.
     void ShowNotice(std::string_view text) override;
+    // A notice that tells the state of something named by `key`: it takes
+    // the place of the last one under that key while the box is open, and
+    // goes to stderr only if `logged`.
+    void PutNotice(std::string_view key, std::string_view text, bool logged);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

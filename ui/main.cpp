@@ -209,9 +209,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     QGuiApplication::setDesktopFileName(QStringLiteral("org.vorlix.VorlixSSB"));
-    // Qt took the locale from the environment; hamlib wants numbers in
-    // the C locale, set here before the sound layer starts its threads.
-    if (radio.rigModel) std::setlocale(LC_NUMERIC, "C");
+    // Qt took the whole locale from the environment. Numbers are written
+    // as the program reads them back, and as hamlib wants them, whatever
+    // the user's language: set here before any thread starts.
+    std::setlocale(LC_NUMERIC, "C");
 
     vorlix::frmVorlix window({
         .createSoundRoot =
@@ -236,7 +237,13 @@ int main(int argc, char** argv) {
     // Follows the radio until the window goes; the model was checked above.
     std::unique_ptr<vorlix::RadioLink> link;
     if (radio.rigModel) {
-        link = std::make_unique<vorlix::RadioLink>(window, vorlix::RigSettings{.model = *radio.rigModel, .port = radio.rigPort});
+        try {
+            link = std::make_unique<vorlix::RadioLink>(window, vorlix::RigSettings{.model = *radio.rigModel, .port = radio.rigPort});
+        } catch (const vorlix::RigError& e) {
+            std::fprintf(stderr, "vorlix-ssb: the radio cannot be followed: %s\n", e.what());
+            files->Finish();
+            return EXIT_FAILURE;
+        }
     }
     window.show();
     status = app.exec();

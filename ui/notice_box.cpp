@@ -1,5 +1,8 @@
 #include "ui/notice_box.h"
 
+#include <QStringList>
+#include <algorithm>
+
 #include "audio/window_services.h"
 
 namespace vorlix {
@@ -14,12 +17,32 @@ NoticeBox::NoticeBox(QWidget* window)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setTextFormat(Qt::PlainText);
     // Closing forgets what it said; the next notice starts a new list.
-    connect(this, &QMessageBox::finished, this, [this] { setText(QString()); });
+    connect(this, &QMessageBox::finished, this, [this] {
+        paragraphs_.clear();
+        setText(QString());
+    });
 }
 
-void NoticeBox::Add(const QString& text) {
-    setText(isVisible() && !this->text().isEmpty() ? this->text() + QStringLiteral("\n\n") + text
-                                                   : text);
+void NoticeBox::Add(const QString& text) { Put(QString(), text); }
+
+void NoticeBox::Put(const QString& key, const QString& text) {
+    if (!isVisible()) paragraphs_.clear();
+    auto same = paragraphs_.end();
+    if (!key.isEmpty()) {
+        same = std::find_if(paragraphs_.begin(), paragraphs_.end(), [&](const auto& p) { return p.first == key; });
+    }
+    if (same != paragraphs_.end()) {
+        same->second = text;
+    } else {
+        paragraphs_.emplace_back(key, text);
+    }
+    Show();
+}
+
+void NoticeBox::Show() {
+    QStringList texts;
+    for (const auto& p : paragraphs_) texts.append(p.second);
+    setText(texts.join(QStringLiteral("\n\n")));
     show();
     raise();
 }

@@ -1,6 +1,7 @@
 #include "ui/radio_link.h"
 
 #include <QMetaObject>
+#include <QTime>
 #include <string>
 
 #include "ui/dial_readout.h"
@@ -9,37 +10,68 @@
 namespace vorlix {
 namespace {
 
+// The drops told on stderr as they come; after these, every tenth.
+constexpr int kDropsLogged = 3;
+
 std::string Dial(double hz) { return DialText(hz).toStdString(); }
 
 // On the window's thread.
-void Take(frmVorlix& window, const std::string& radio, const RigReport& report) {
+void Take(frmVorlix& window, RadioLink::Account& link, const RigReport& report) {
     const std::optional<double> shown = window.DialFrequency();
+    const std::string radio = "The radio (" + link.radio + ") ";
+    link.heard = true;
     if (report.kind == RigReport::Kind::kFrequency) {
         window.SetDialFrequency(report.hz);
-        if (report.again) {
-            window.ShowNotice("The radio (" + radio + ") answers" + (shown ? " again" : "") +
-                              ", at " + Dial(report.hz) + ".");
+        if (!report.again && !link.waiting) return;
+        link.waiting = false;
+        std::string text = radio + "answers" + (shown ? " again" : "") + ", at " + Dial(report.hz);
+        if (link.drops > 1) {
+            text += ", after dropping out " + std::to_string(link.drops) + " times since " + link.since;
         }
+        window.PutNotice("radio", text + ".", link.drops <= kDropsLogged);
         return;
     }
-    window.ShowNotice(shown ? "The radio (" + radio + ") stopped answering (" + report.reason +
-                                  "). The read-outs keep " + Dial(*shown) +
-                                  " until it answers again."
-                            : "The radio (" + radio + ") does not answer (" + report.reason +
-                                  "). The read-outs give offsets from the front end's 0 Hz "
-                                  "until it does.");
+    if (shown) {
+        if (link.drops++ == 0) link.since = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
+    }
+    const std::string what = report.kind == RigReport::Kind::kSilent
+                                 ? (shown ? "stopped answering (" : "does not answer (") + report.reason + ")"
+                                 : "answers " + report.reason;
+    const std::string until = report.kind == RigReport::Kind::kWrong ? "it gives its frequency"
+                              : shown                                 ? "it answers again"
+                                                                      : "it does";
+    std::string text = radio + what + ". " +
+                       (shown ? "The read-outs keep " + Dial(*shown) + " until " + until + "."
+                              : "The read-outs give offsets from the front end's 0 Hz until " + until + ".");
+    if (link.drops > 1) {
+        text += " It has dropped out " + std::to_string(link.drops) + " times since " + link.since + ".";
+    }
+    window.PutNotice("radio", text, link.drops <= kDropsLogged || link.drops % 10 == 0);
 }
 
 }  // namespace
 
 RadioLink::RadioLink(frmVorlix& window, const RigSettings& settings) {
-    // The window is the context: a report still queued when it goes is dropped.
-    auto radio = std::make_shared<std::string>();
-    follower_ = std::make_unique<RigFollower>(settings, [&window, radio](const RigReport& report) {
+    // The window is the context: a report still queued when it goes is
+    // dropped. The account lives as long as any report that needs it.
+    auto link = std::make_shared<Account>();
+    follower_ = std::make_unique<RigFollower>(settings, [&window, link](const RigReport& report) {
         QMetaObject::invokeMethod(
-            &window, [&window, radio, report] { Take(window, *radio, report); }, Qt::QueuedConnection);
+            &window, [&window, link, report] { Take(window, *link, report); }, Qt::QueuedConnection);
     });
-    *radio = follower_->Description();
+    link->radio = follower_->Description();
+    firstAnswer_ = std::make_unique<QTimer>();
+    firstAnswer_->setSingleShot(true);
+    QObject::connect(firstAnswer_.get(), &QTimer::timeout, &window, [&window, link] {
+        if (link->heard) return;
+        link->waiting = true;
+        window.PutNotice("radio",
+                         "The radio (" + link->radio +
+                             ") does not answer yet. The read-outs give offsets from the front end's 0 Hz "
+                             "until it does.",
+                         true);
+    });
+    firstAnswer_->start(2 * settings.timeout + settings.period);
 }
 
 RadioLink::~RadioLink() = default;

@@ -1,11 +1,16 @@
-// The radio followed through hamlib for the window: its frequency becomes
-// the window's dial frequency, and notices say when the radio stops
-// answering (the read-outs keep the last frequency) and when it answers
-// again. The radio is read on a thread of its own; what it says reaches
-// the window on the window's thread, between two cycles.
+// The radio followed for the window: its frequency becomes the window's
+// dial frequency, and a notice says when the radio stops answering or
+// answers with what is no frequency (the read-outs keep the last
+// frequency) and when it answers again. That notice is one paragraph,
+// rewritten as the link changes: a link that keeps dropping out is told
+// with a count, never a paragraph a time. The radio is read on a thread of
+// its own; what it says reaches the window on the window's thread,
+// between two cycles.
 #pragma once
 
+#include <QTimer>
 #include <memory>
+#include <string>
 
 #include "radio/rig_follower.h"
 
@@ -19,8 +24,20 @@ public:
     RadioLink(frmVorlix& window, const RigSettings& settings);
     ~RadioLink();
 
+    // The link's own account, kept on the window's thread.
+    struct Account {
+        std::string radio;     // the follower's description
+        bool heard = false;    // a report came
+        bool waiting = false;  // told that it does not answer yet
+        int drops = 0;         // times it failed after it had answered
+        std::string since;     // the time of the first drop, "21:04:17"
+    };
+
 private:
     std::unique_ptr<RigFollower> follower_;
+    // Says that the radio does not answer yet, when its first answer is
+    // late: hamlib opening a serial radio that is not there takes seconds.
+    std::unique_ptr<QTimer> firstAnswer_;
 };
 
 }  // namespace vorlix

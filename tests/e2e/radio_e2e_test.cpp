@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cctype>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "e2e_support.h"
 #include "private_sound_server.h"
 #include "receiver/sideband.h"
+#include "misbehaving_rigctld.h"
 #include "rigctl_daemon.h"
 #include "sound_analysis.h"
 #include "support/signals.h"
@@ -166,6 +169,72 @@ TEST_P(RadioEndToEnd, TheRadioIsFollowedThroughRigctld) {
     }
     EXPECT_EQ(stops, 1u) << said;
     EXPECT_GT(test::ReadSound(dir_ + "/out/heard.wav").info.frames, 48000) << "it played on";
+}
+
+// A rigctld that floods bytes without a line end: the window says what it
+// answers, once, plays on, and closes cleanly.
+TEST_P(RadioEndToEnd, AFloodingRadioIsToldAndHoldsNothingUp) {
+    test::MisbehavingRigctld flood;
+    flood.Answer(test::MisbehavingRigctld::Mode::kFlood);
+    WriteBand({"-3000@-12"});
+    const std::string receiver = Receiver("--rig 2 --rig-port " + flood.Port());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunToEnd(Headless(receiver, "0", 5), dir_ + "/run.log", 120), 0)
+        << Contents(dir_ + "/run.log") << Contents(dir_ + "/out/receive.log");
+    std::printf("the whole run took %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const std::string said = Contents(dir_ + "/out/receive.log");
+    const std::string told = "vorlix-ssb: The radio (Hamlib NET rigctl at " + flood.Port() +
+                             ") answers more than 256 bytes without a line end, \"" + std::string(40, '7') +
+                             "...\". The read-outs give offsets from the front end's 0 Hz until it gives its "
+                             "frequency.\n";
+    const size_t at = said.find(told);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(told, at + 1), std::string::npos) << "said once: " << said;
+    EXPECT_LE(flood.Connections(), 5 + 15) << "a connection every few seconds, over a run of about 15 s";
+    EXPECT_GT(test::ReadSound(dir_ + "/out/heard.wav").info.frames, 48000 * 4) << "it played on";
+}
+
+// A radio link that cannot be made ends the program with the reason and
+// status 1, after the window loaded: no abort, no core.
+TEST_P(RadioEndToEnd, ARadioThatCannotBeFollowedEndsTheProgramWithAMessage) {
+    const std::string log = dir_ + "/run.log";
+    const int status = RunToEnd({VORLIX_SSB_EXE, "-platform", "offscreen", "--rig", "2", "--rig-port", "localhost:99999"},
+                                log, 60);
+    EXPECT_EQ(status, 1) << Contents(log);
+    EXPECT_NE(Contents(log).find("vorlix-ssb: the radio cannot be followed: the port localhost:99999 is no "
+                                 "host:port of a rigctld, such as localhost:4532\n"),
+              std::string::npos)
+        << Contents(log);
+}
+
+// Under a German locale the window writes its numbers as under C: the
+// fixed correction's notice quotes an option the program takes, and no
+// notice has a decimal comma.
+TEST_P(RadioEndToEnd, NumbersReadTheSameInAGermanLocale) {
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale (locales-all)";
+    std::setlocale(LC_NUMERIC, "C");
+    const std::string band = dir_ + "/band.wav";
+    ASSERT_EQ(RunToEnd({VORLIX_BAND_EXE, "--carrier", "3000@-12", "--imbalance", "1.5,6", "--noise", "-70",
+                        "--duration", "30", band},
+                       dir_ + "/band.log", 60),
+              0)
+        << Contents(dir_ + "/band.log");
+    const std::string path = dir_ + "/receiver.sh";
+    std::ofstream(path) << "#!/bin/sh\nexec env -u LC_ALL -u LC_NUMERIC -u LC_MESSAGES LANG=de_DE.UTF-8 '"
+                        << VORLIX_SSB_EXE << "' --input '" << band << "' --iq-balance=0.5,-2\n";
+    chmod(path.c_str(), 0755);
+    ASSERT_EQ(RunToEnd(Headless(path, "0", 3), dir_ + "/run.log", 120), 0)
+        << Contents(dir_ + "/run.log") << Contents(dir_ + "/out/receive.log");
+    const std::string said = Contents(dir_ + "/out/receive.log");
+    EXPECT_NE(said.find("vorlix-ssb: After the fixed correction of --iq-balance=0.5,-2, I and Q still differ by about "),
+              std::string::npos)
+        << said;
+    for (size_t at = said.find(','); at != std::string::npos; at = said.find(',', at + 1)) {
+        const bool between = at > 0 && at + 1 < said.size() && std::isdigit(static_cast<unsigned char>(said[at - 1])) &&
+                             std::isdigit(static_cast<unsigned char>(said[at + 1]));
+        EXPECT_FALSE(between) << "a decimal comma: " << said.substr(at < 30 ? 0 : at - 30, 60);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RadioEndToEnd,

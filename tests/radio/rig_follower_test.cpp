@@ -1,6 +1,8 @@
 #include "radio/rig_follower.h"
 
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <pty.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "misbehaving_rigctld.h"
 #include "rigctl_daemon.h"
 #include "support/wav_files.h"
 
@@ -28,8 +32,21 @@ public:
     RigFollower::Report Sink() {
         return [this](const RigReport& r) {
             const std::lock_guard lock(mutex_);
+            if (seen_.empty()) pthread_getcpuclockid(pthread_self(), &clock_);
             seen_.push_back(r);
         };
+    }
+    // The CPU time the follower's thread has taken, known from its first
+    // report; valid while the follower lives.
+    std::optional<double> FollowerCpuSeconds() {
+        const std::lock_guard lock(mutex_);
+        timespec t{};
+        if (seen_.empty() || clock_gettime(clock_, &t) != 0) return std::nullopt;
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    }
+    std::vector<RigReport> All() {
+        const std::lock_guard lock(mutex_);
+        return seen_;
     }
     // Waits up to `seconds` for the report after the first `count`.
     std::optional<RigReport> After(size_t count, double seconds = 10) {
@@ -51,6 +68,7 @@ public:
 private:
     std::mutex mutex_;
     std::vector<RigReport> seen_;
+    clockid_t clock_{};
 };
 
 class RigFollowerTest : public testing::Test {
@@ -169,37 +187,156 @@ private:
     std::vector<int> fillers_;
 };
 
-// Closing the window waits for a call to the radio to give up, but not
-// for one that hangs: then the follower goes after two timeouts and a
-// second, and reports nothing more.
-TEST_F(RigFollowerTest, StoppingWaitsTwoTimeoutsAtMost) {
+// A serial port with nothing on it: a pseudo-terminal no one answers on.
+class DeadSerialPort {
+public:
+    DeadSerialPort() {
+        char name[256] = {};
+        if (openpty(&master_, &slave_, name, nullptr, nullptr) == 0) name_ = name;
+    }
+    ~DeadSerialPort() {
+        if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
+    }
+    const std::string& Name() const { return name_; }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string name_;
+};
+
+// Closing the window never waits for the radio: a call in progress is
+// given up at once, whether it times out, hangs on a connection, reads a
+// flood or waits inside hamlib for a serial radio that is not there, and
+// nothing is reported after, nor is any thread left running.
+TEST_F(RigFollowerTest, StoppingEndsAnyCallAtOnce) {
     ASSERT_TRUE(rigctld.Start()) << rigctld.Log();
     Unanswered hung;
+    test::MisbehavingRigctld flood;
+    flood.Answer(test::MisbehavingRigctld::Mode::kFlood);
+    test::MisbehavingRigctld slow;
+    slow.Answer(test::MisbehavingRigctld::Mode::kSlow);
+    DeadSerialPort serial;
+    ASSERT_FALSE(serial.Name().empty());
     struct Case {
         const char* what;
-        std::string port;
+        RigSettings settings;
     };
-    for (const Case& c : {Case{"a call that times out", rigctld.Port()}, Case{"a call that hangs", hung.Port()}}) {
+    const Case cases[] = {
+        {"a call that times out", {.model = 2, .port = rigctld.Port()}},
+        {"a connection that hangs", {.model = 2, .port = hung.Port()}},
+        {"a flood", {.model = 2, .port = flood.Port()}},
+        {"a slow answer", {.model = 2, .port = slow.Port()}},
+        // An IC-7300 as hamlib drives it: its rig_open takes seconds of
+        // time-outs on a port with nothing on it.
+        {"hamlib opening a serial radio", {.model = 3073, .port = serial.Name()}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Reports seen;
-        RigSettings settings = Settings();
-        settings.port = c.port;
-        auto follower = std::make_unique<RigFollower>(settings, seen.Sink());
-        if (c.port == rigctld.Port()) {
+        auto follower = std::make_unique<RigFollower>(c.settings, seen.Sink());
+        if (c.settings.port == rigctld.Port()) {
             ASSERT_TRUE(seen.After(0).has_value());
             rigctld.Pause();
         }
         // Past the pause between readings, into a call.
-        std::this_thread::sleep_for(settings.period + std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(c.settings.period + std::chrono::milliseconds(300));
         const size_t before = seen.Count();
         const auto start = Clock::now();
         follower.reset();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("%s: stopped in %.2f s\n", c.what, seconds);
-        EXPECT_LT(seconds, 2 * 1.0 + 1 + 2) << "two timeouts and a second, and room for a busy machine";
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::printf("%s: stopped in %.3f s\n", c.what, seconds);
+        EXPECT_LT(seconds, 0.5) << "moments, with room for a busy machine; never a timeout";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(seen.Count(), before);
         rigctld.Resume();
+    }
+}
+
+// A radio link that keeps failing is told once, in words that say what it
+// does, and costs next to nothing: no core spun on a flood, no connection
+// made several times a second.
+TEST(RigFollowerFaults, ARadioThatKeepsFailingIsToldOnceAndCostsLittle) {
+    using Mode = test::MisbehavingRigctld::Mode;
+    struct Case {
+        Mode mode;
+        std::string answer;
+        RigReport::Kind kind;
+        std::string reason;
+    };
+    const std::string flooded = "more than 256 bytes without a line end, \"" + std::string(40, '7') + "...\"";
+    const Case cases[] = {
+        {Mode::kFlood, "", RigReport::Kind::kWrong, flooded},
+        {Mode::kSlow, "7053000", RigReport::Kind::kSilent, "no answer within 1 s"},
+        {Mode::kAnswer, "RPRT -1", RigReport::Kind::kWrong, "with an error (Invalid parameter)"},
+        {Mode::kAnswer, "hello there", RigReport::Kind::kWrong, "\"hello there\", which is no frequency"},
+    };
+    constexpr double kSeconds = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        test::MisbehavingRigctld server;
+        server.Answer(c.mode, c.answer);
+        Reports seen;
+        auto follower = std::make_unique<RigFollower>(RigSettings{.model = 2, .port = server.Port()}, seen.Sink());
+        std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+        const std::optional<double> cpu = seen.FollowerCpuSeconds();
+        const int connections = server.Connections();
+        const auto start = Clock::now();
+        follower.reset();
+        const double stop = std::chrono::duration<double>(Clock::now() - start).count();
+        const std::vector<RigReport> said = seen.All();
+        ASSERT_EQ(said.size(), 1u) << "told once";
+        EXPECT_EQ(said[0].kind, c.kind);
+        EXPECT_EQ(said[0].reason, c.reason);
+        ASSERT_TRUE(cpu.has_value());
+        std::printf("%s: %.3f s of CPU in %.0f s, %d connections, stopped in %.3f s\n", c.reason.c_str(), *cpu,
+                    kSeconds, connections, stop);
+        EXPECT_LT(*cpu, 0.03 * kSeconds) << "3 % of a core";
+        EXPECT_LE(connections, kSeconds) << "a connection a second at most";
+        EXPECT_LT(stop, 0.5);
+    }
+}
+
+// Answers no radio tunes are refused: the last good frequency stands, and
+// it is said once, until the radio gives a frequency again. The range is
+// the one --lo takes, without 0.
+TEST(RigFollowerFaults, FrequenciesNoRadioTunesAreRefused) {
+    test::MisbehavingRigctld server;
+    Reports seen;
+    RigFollower follower({.model = 2, .port = server.Port()}, seen.Sink());
+    ExpectFrequency(seen.After(0), 7053000, false);
+    struct Case {
+        std::string answer;
+        std::string reason;  // "" where it is taken
+    };
+    const Case cases[] = {
+        {"nan", "nan Hz, which no radio tunes"},
+        {"inf", "inf Hz, which no radio tunes"},
+        {"1e30", "1e+30 Hz, which no radio tunes"},
+        {"-7000000", "-7000000 Hz, which no radio tunes"},
+        {"0", "0 Hz, which no radio tunes"},
+        {"1000000000000.5", "1000000000000.5 Hz, which no radio tunes"},
+        {"1e400", "\"1e400\", which is no frequency"},
+        {"1000000000000", ""},
+        {"135700.5", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const size_t before = seen.Count();
+        server.Answer(test::MisbehavingRigctld::Mode::kAnswer, c.answer);
+        if (c.reason.empty()) {
+            ExpectFrequency(seen.After(before), std::stod(c.answer), false);
+            continue;
+        }
+        const std::optional<RigReport> refused = seen.After(before);
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->kind, RigReport::Kind::kWrong);
+        EXPECT_EQ(refused->reason, c.reason);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(seen.Count(), before + 1) << "said once";
+        server.Answer(test::MisbehavingRigctld::Mode::kAnswer, "7053000");
+        ExpectFrequency(seen.After(before + 1), 7053000, true);
     }
 }
 
@@ -215,6 +352,30 @@ TEST(RigModels, HamlibsNamesAndWhatItDoesNotKnow) {
             EXPECT_EQ(std::string(e.what()),
                       "hamlib knows no radio model " + std::to_string(model) + " (rigctl --list lists them)");
         }
+    }
+}
+
+// What cannot name a rigctld is refused at once, as the radio's model is;
+// what can is followed, and said not to answer when nothing is there.
+TEST(RigctldPorts, WhatNamesNoRigctldIsRefused) {
+    for (const char* port : {"localhost:99999", "localhost:0", "localhost:rigctld", "localhost:", ":4532", "[::1",
+                             "[::1]4532"}) {
+        SCOPED_TRACE(port);
+        try {
+            RigFollower follower({.model = 2, .port = port}, [](const RigReport&) {});
+            ADD_FAILURE() << "taken";
+        } catch (const RigError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "the port " + std::string(port) + " is no host:port of a rigctld, such as localhost:4532");
+        }
+    }
+    for (const char* port : {"127.0.0.1:1", "localhost", "[::1]:1", "::1"}) {
+        SCOPED_TRACE(port);
+        Reports seen;
+        RigFollower follower({.model = 2, .port = port}, seen.Sink());
+        const std::optional<RigReport> r = seen.After(0);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->kind, RigReport::Kind::kSilent) << r->reason;
     }
 }
 

@@ -63,8 +63,8 @@ Environment:
                     scheduling.
 
 Files:
-  The receiver reads and writes no files but those named by --input and
-  --record-iq, and keeps no settings. Its desktop entry,
+  The receiver reads and writes no files but those named by --input
+  and --record-iq, and keeps no settings. Its desktop entry,
   org.vorlix.VorlixSSB.desktop, puts it in the desktop's application menu.
 
 Exit status:
@@ -77,7 +77,9 @@ Exit status:
 
 // The options QApplication takes (and, as it does, with two dashes too):
 // given to it as they stand, so that anything else can be refused before
-// a display is needed.
+// a display is needed. Those of X11 (-display, -geometry, -name, -sync ...)
+// only Qt on X11 takes; on another platform Qt leaves them, and they are
+// refused once it has started.
 std::vector<Option> QtOptions() {
     struct QtOption {
         const char* name;
@@ -94,7 +96,7 @@ std::vector<Option> QtOptions() {
         {"-stylesheet", Value::kRequired},    {"-qmljsdebugger", Value::kOptional},
         {"-reverse", Value::kNone},           {"-widgetcount", Value::kNone},
         {"-nograb", Value::kNone},            {"-dograb", Value::kNone},
-        {"-sync", Value::kNone},
+        {"-sync", Value::kNone},              {"-testability", Value::kNone},
     };
     std::vector<Option> table;
     for (const QtOption& qt : kQt) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,29 @@ TEST_F(OptionRules, HelpIsAnsweredWhateverElseTheLineHolds) {
         test::RunProgram({VORLIX_DEMOD_EXE, "--", "--usb", dir / "out.wav"}, WithoutDisplay);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "vorlix-demod: --usb: cannot read: No such file or directory\n");
+}
+
+// Every option --help (and so the manual page) lists is one the program
+// takes: each line of the help that begins with an option's name.
+TEST_F(OptionRules, EveryOptionTheHelpListsIsTaken) {
+    for (Program* p : {&ssb, &demod, &band}) {
+        SCOPED_TRACE(p->name);
+        const test::ProgramResult help = RunWith(*p, {"--help"});
+        ASSERT_EQ(help.exitCode, 0);
+        std::istringstream lines(help.out);
+        int listed = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("  --")) continue;
+            const std::string name = line.substr(2, line.find_first_of(" =", 2) - 2);
+            ++listed;
+            const test::ProgramResult r = test::RunProgram({p->exe, name}, [] {
+                WithoutDisplay();
+                setenv("PULSE_SERVER", "unix:/nonexistent", 1);
+            });
+            EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << name << ": " << r.err;
+        }
+        EXPECT_GE(listed, 8);
+    }
 }
 
 }  // namespace

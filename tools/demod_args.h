@@ -32,7 +32,6 @@ struct DemodCommand {
 // given, only that is set.
 DemodCommand ParseDemodArgs(std::span<const std::string_view> args);
 
-
 std::string_view DemodHelpText();
 
 }  // namespace vorlix::tools

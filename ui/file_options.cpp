@@ -59,7 +59,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::vector<options::Option> FileOptionTable(FileOptions& o) {
+std::vector<options::Option> FileOptionTable(FileOptions& files) {
     const auto file = [](std::string& field, std::string name) {
         return [&field, name](std::optional<std::string_view> value) {
             if (value->empty()) throw options::UsageError(name + " needs a FILE");
@@ -69,7 +69,7 @@ std::vector<options::Option> FileOptionTable(FileOptions& o) {
     return {
         {.name = "--input",
          .value = options::Value::kRequired,
-         .take = file(o.input, "--input"),
+         .take = file(files.input, "--input"),
          .usage = "--input FILE",
          .help = "listen to a recording of the band instead of the sound card's input: any file "
                  "libsndfile reads with 2 channels at 48000 frames per second, left = I, right = "
@@ -77,7 +77,7 @@ std::vector<options::Option> FileOptionTable(FileOptions& o) {
                  "which still goes to the default sink (or the one --sink names)."},
         {.name = "--record-iq",
          .value = options::Value::kRequired,
-         .take = file(o.recordIq, "--record-iq"),
+         .take = file(files.recordIq, "--record-iq"),
          .usage = "--record-iq FILE",
          .help = "keep the band while listening: every block the receiver processes is written "
                  "to FILE as 16-bit stereo at 48000 frames per second, under a temporary name "
@@ -194,11 +194,11 @@ void FileSession::Finish() {
     if (!outcome.empty()) std::fprintf(stderr, "%s: %s\n", kCommand, outcome.c_str());
 }
 
-std::unique_ptr<FileSession> OpenFileOptions(const FileOptions& options, bool swapIq, int& status) {
+std::unique_ptr<FileSession> OpenFileOptions(const FileOptions& files, bool swapIq, int& status) {
     status = 0;
     std::unique_ptr<FileSession> session;
     status = tools::ReportFailures(kCommand, [&] {
-        session = std::make_unique<FileSession>(options, swapIq);
+        session = std::make_unique<FileSession>(files, swapIq);
         return 0;
     });
     return status == 0 ? std::move(session) : nullptr;

@@ -26,11 +26,11 @@ struct FileOptions {
     std::string recordIq;
 };
 
-// The two options, taken into `options`, which must outlive the table.
-std::vector<options::Option> FileOptionTable(FileOptions& options);
+// The two options, taken into `files`, which must outlive the table.
+std::vector<options::Option> FileOptionTable(FileOptions& files);
 // Refuses a recording that would replace the input; throws
 // options::UsageError.
-void CheckFileOptions(const FileOptions& options);
+void CheckFileOptions(const FileOptions& files);
 
 // What the options open, for as long as the window lives. The recording's
 // messages reach the window through the QApplication's event loop.
@@ -74,6 +74,6 @@ private:
 
 // Opens what the options name. On failure prints one line on stderr and
 // returns null with the exit status in `status`.
-std::unique_ptr<FileSession> OpenFileOptions(const FileOptions& options, bool swapIq, int& status);
+std::unique_ptr<FileSession> OpenFileOptions(const FileOptions& files, bool swapIq, int& status);
 
 }  // namespace vorlix

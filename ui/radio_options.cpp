@@ -35,10 +35,10 @@ std::function<void(Given)> Name(std::string& field, std::string refusal) {
 
 }  // namespace
 
-std::vector<options::Option> RadioOptionTable(RadioOptions& o) {
+std::vector<options::Option> RadioOptionTable(RadioOptions& radio) {
     return {
         {.name = "--usb",
-         .take = [&o](Given) { o.usb = true; },
+         .take = [&radio](Given) { radio.usb = true; },
          .help = "hear the upper sideband, the 2414 Hz just above the carrier, in place of the "
                  "lower one. The display, its scale, the read-outs and the tuning slider still run "
                  "from low to high frequencies left to right; the slider places the carrier from "
@@ -48,13 +48,13 @@ std::vector<options::Option> RadioOptionTable(RadioOptions& o) {
                  "right is then heard on its upper sideband."},
         {.name = "--lo",
          .value = Value::kRequired,
-         .take = [&o](Given value) { o.loHz = options::ParseLoHz("--lo", *value); },
+         .take = [&radio](Given value) { radio.loHz = options::ParseLoHz("--lo", *value); },
          .usage = "--lo HZ",
          .help = "the radio frequency that the front end turns into 0 Hz, such as 7047000: the "
                  "read-outs then give radio frequencies, each the offset plus HZ, to the hertz."},
         {.name = "--rig",
          .value = Value::kRequired,
-         .take = [&o](Given value) { o.rigModel = ParseModel(*value); },
+         .take = [&radio](Given value) { radio.rigModel = ParseModel(*value); },
          .usage = "--rig MODEL",
          .help = "the same, read from the radio itself through hamlib, several times a second, "
                  "following it when its dial moves. MODEL is hamlib's number for the radio "
@@ -64,33 +64,33 @@ std::vector<options::Option> RadioOptionTable(RadioOptions& o) {
                  "again once it answers."},
         {.name = "--rig-port",
          .value = Value::kRequired,
-         .take = Name(o.rigPort, "--rig-port needs a device or host:port"),
+         .take = Name(radio.rigPort, "--rig-port needs a device or host:port"),
          .usage = "--rig-port PORT",
          .help = "where the radio is: a serial device such as /dev/ttyUSB0, or host:port of a "
                  "rigctld (default localhost:4532)."},
         {.name = "--source",
          .value = Value::kRequired,
-         .take = Name(o.source, "--source needs a device name (see --list-devices)"),
+         .take = Name(radio.source, "--source needs a device name (see --list-devices)"),
          .usage = "--source NAME",
          .help = "the recording device to capture from, as --list-devices names it, in place of "
                  "the sound server's default."},
         {.name = "--sink",
          .value = Value::kRequired,
-         .take = Name(o.sink, "--sink needs a device name (see --list-devices)"),
+         .take = Name(radio.sink, "--sink needs a device name (see --list-devices)"),
          .usage = "--sink NAME",
          .help = "the playback device to play on, in place of the default."},
         {.name = "--list-devices",
-         .take = [&o](Given) { o.listDevices = true; },
+         .take = [&radio](Given) { radio.listDevices = true; },
          .help = "list the sound server's recording and playback devices, with the names "
                  "--source and --sink take, and exit."},
     };
 }
 
-void CheckRadioOptions(const RadioOptions& options) {
-    if (options.loHz && options.rigModel) {
+void CheckRadioOptions(const RadioOptions& radio) {
+    if (radio.loHz && radio.rigModel) {
         throw UsageError("give either --lo or --rig, not both: with --rig the radio gives the frequency");
     }
-    if (!options.rigPort.empty() && !options.rigModel) {
+    if (!radio.rigPort.empty() && !radio.rigModel) {
         throw UsageError("--rig-port needs --rig, the radio's model");
     }
 }

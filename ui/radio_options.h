@@ -22,9 +22,9 @@ struct RadioOptions {
     bool listDevices = false;
 };
 
-// The options, taken into `options`, which must outlive the table.
-std::vector<options::Option> RadioOptionTable(RadioOptions& options);
+// The options, taken into `radio`, which must outlive the table.
+std::vector<options::Option> RadioOptionTable(RadioOptions& radio);
 // What the options cannot be together; throws options::UsageError.
-void CheckRadioOptions(const RadioOptions& options);
+void CheckRadioOptions(const RadioOptions& radio);
 
 }  // namespace vorlix

@@ -5,6 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include "options/front_end_option_table.h"
+#include "options/numbers.h"
+#include "options/option_help.h"
+#include "options/option_scanner.h"
 #include "receiver/dsp.h"
 #include "receiver/gain.h"
 #include "receiver/sideband.h"
@@ -13,19 +17,18 @@
 namespace vorlix::tools {
 namespace {
 
+constexpr std::string_view kProgram = "vorlix-demod";
 constexpr std::string_view kSeeHelp = " (see vorlix-demod --help)";
 
 std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 int ParseWholeNumber(std::string_view option, std::string_view text, int max) {
-    int v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || v < 0 ||
-        v > max) {
+    const std::optional<int64_t> v = options::ParseWhole(text);
+    if (!v || *v < 0 || *v > max) {
         throw UsageError(std::string(option) + " takes a whole number from 0 to " +
                          std::to_string(max) + ", not " + Quoted(text));
     }
-    return v;
+    return static_cast<int>(*v);
 }
 
 // Hz as short as it reads back exactly: "7047000", "5953.125".
@@ -41,125 +44,123 @@ std::string CarrierRange(Sideband sideband) {
            (sideband == Sideband::kUpper ? " with --usb" : "");
 }
 
-// Highest --lo taken: far above any front end, and a dial frequency there
-// still holds a ten-thousandth of a hertz.
-constexpr double kHighestLoHz = 1e12;
-
-}  // namespace
-
-std::optional<double> ParseHz(std::string_view text) {
-    std::string_view digits = text;
-    // from_chars takes no '+', and one sign is all a number may have.
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    const bool twoSigns = digits.size() != text.size() && digits.starts_with('-');
-    double hz = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), hz,
-                                           std::chars_format::fixed);
-    if (digits.empty() || twoSigns || ec != std::errc{} || end != digits.data() + digits.size() ||
-        !std::isfinite(hz)) {
-        return std::nullopt;
-    }
-    return hz;
-}
-
-double ParseLoHz(std::string_view option, std::string_view text) {
-    const std::optional<double> hz = ParseHz(text);
-    if (!hz || *hz < 0 || *hz > kHighestLoHz) {
-        throw UsageError(std::string(option) + " takes the front end's frequency in Hz, from 0 to " +
-                         HzText(kHighestLoHz) + ", not " + Quoted(text));
-    }
-    return *hz;
-}
-
-DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
+// What the options give, before they are checked together.
+struct Given {
     DemodCommand cmd;
-    std::vector<std::string_view> files;
     // The one option of --tune, --carrier and --frequency given, and its value.
     std::string_view tuneOption;
     std::string_view tuneValue;
     std::optional<double> loHz;
-    bool optionsEnded = false;
+};
 
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg.front() != '-') {
-            files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            cmd.help = true;
-            continue;
-        }
-        if (arg == "--version") {
-            cmd.version = true;
-            continue;
-        }
-        if (arg == "--swap-iq") {
-            if (cmd.swapIq) throw UsageError("--swap-iq is given more than once");
-            cmd.swapIq = true;
-            continue;
-        }
-        if (arg == "--usb") {
-            if (cmd.usb) throw UsageError("--usb is given more than once");
-            cmd.usb = true;
-            continue;
-        }
-        if (IsFrontEndOption(arg)) {
-            const std::string wrong = TakeFrontEndOption(arg, cmd.frontEnd);
-            if (!wrong.empty()) throw UsageError(wrong + std::string(kSeeHelp));
-            continue;
-        }
-
-        // --name VALUE or --name=VALUE
-        std::string_view name = arg;
-        std::string_view value;
-        const size_t eq = arg.find('=');
-        if (eq != std::string_view::npos) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-        }
-        if (name == "--swap-iq" || name == "--usb") throw UsageError(std::string(name) + " takes no value");
-        if (name != "--tune" && name != "--carrier" && name != "--gain" && name != "--spectrum" &&
-            name != "--lo" && name != "--frequency") {
-            throw UsageError("unknown option " + Quoted(name) + std::string(kSeeHelp));
-        }
-        if (eq == std::string_view::npos) {
-            if (i + 1 == args.size()) {
-                throw UsageError(std::string(name) + " needs a value" + std::string(kSeeHelp));
+std::vector<options::Option> DemodOptions(Given& g) {
+    using options::Option;
+    using options::Value;
+    DemodCommand& cmd = g.cmd;
+    const auto tuneBy = [&g](std::string_view name) {
+        return [&g, name](std::optional<std::string_view> value) {
+            if (!g.tuneOption.empty()) {
+                throw UsageError("give either " + std::string(g.tuneOption) + " or " + std::string(name) +
+                                 ", not both");
             }
-            value = args[++i];
-        }
+            g.tuneOption = name;
+            g.tuneValue = *value;
+        };
+    };
+    std::vector<Option> table = {
+        {.name = "--tune",
+         .value = Value::kRequired,
+         .take = tuneBy("--tune"),
+         .usage = "--tune V",
+         .help = "the tuning slider's position, 0 to 1700 (default 0, where the window starts). "
+                 "The carrier is (2V - 1692) x 11.71875 Hz: -19828.125 Hz at 0, 0 Hz at 846, "
+                 "+20015.625 Hz at 1700; each step moves it by 23.4375 Hz."},
+        {.name = "--carrier",
+         .value = Value::kRequired,
+         .take = tuneBy("--carrier"),
+         .usage = "--carrier HZ",
+         .help = "the carrier in Hz, from -19828.125 to +20015.625, instead of a position: the "
+                 "position whose carrier lies nearest is used (and named on stderr when it is not "
+                 "exactly HZ). Give one of --tune, --carrier and --frequency."},
+        {.name = "--lo",
+         .value = Value::kRequired,
+         .take = [&g](std::optional<std::string_view> value) { g.loHz = options::ParseLoHz("--lo", *value); },
+         .usage = "--lo HZ --frequency HZ",
+         .help = "tunes by radio frequency: --lo is the frequency that the front end turns into 0 "
+                 "Hz, --frequency the station's suppressed carrier on the radio's dial. The same as "
+                 "--carrier at (frequency - lo), to the bit: --lo 7047000 --frequency 7053000 is "
+                 "--carrier 6000."},
+        {.name = "--frequency", .value = Value::kRequired, .take = tuneBy("--frequency")},
+        {.name = "--usb",
+         .take = [&cmd](std::optional<std::string_view>) { cmd.usb = true; },
+         .help = "hears the upper sideband, as the window's --usb does: the band 2414 Hz wide just "
+                 "above the carrier. The carrier then runs from -20015.625 to +19828.125 Hz: --tune "
+                 "V puts it at (2V - 1708) x 11.71875 Hz, so that a higher position is still a "
+                 "higher frequency, and --carrier and --frequency take the nearest position as "
+                 "before. By amateur convention voice is sent on the lower sideband below 10 MHz "
+                 "and on the upper one from 10 MHz up, VHF and UHF included."},
+        {.name = "--gain",
+         .value = Value::kRequired,
+         .take =
+             [&cmd](std::optional<std::string_view> value) {
+                 cmd.gainSlider = ParseWholeNumber("--gain", *value, kGainSliderMax);
+             },
+         .usage = "--gain V",
+         .help = "the gain slider's value, 0 to 60 (roughly dB): the audio is multiplied by "
+                 "floor(exp(V / 60 x 6.908)), which is 1 up to V = 6, 10 at 20 and 1000 at 60; "
+                 "audio beyond full scale is clipped. Without --gain the gain is 1, as when the "
+                 "window opens."},
+        {.name = "--spectrum",
+         .value = Value::kRequired,
+         .take =
+             [&cmd](std::optional<std::string_view> value) {
+                 if (value->empty()) throw UsageError("--spectrum needs a file name");
+                 cmd.spectrum = *value;
+             },
+         .usage = "--spectrum FILE.png",
+         .help = "also writes the window's spectrum display as it stands after the last block: "
+                 "the peak of every tenth bin since the start, -24 kHz on the left, +24 kHz on the "
+                 "right, tick marks every 5039 Hz from -19945 Hz (-20, -15, ... +20 kHz). Written, "
+                 "like OUTPUT, only when complete. With --usb the window's display is drawn as it "
+                 "is then, the band still rising to the right."},
+        {.name = "--swap-iq",
+         .take = [&cmd](std::optional<std::string_view>) { cmd.swapIq = true; },
+         .help = "exchanges the left and right channels of INPUT as they are read, for a "
+                 "recording with Q on the left and I on the right: use it when the spectrum looks "
+                 "mirrored, or when stations tuned by their frequency are not heard. All that "
+                 "follows the reading is as for a recording wired the usual way."},
+    };
+    std::vector<Option> corrections = options::FrontEndOptionTable(cmd.frontEnd, kProgram);
+    corrections.back().help +=
+        "\nThe corrections start with the first block of INPUT and go on as they do in the "
+        "window, through Off and On: a recording made with vorlix-ssb --record-iq, run with the "
+        "options the window had, gives what the window played.";
+    table.insert(table.end(), corrections.begin(), corrections.end());
+    table.push_back({.name = "--help",
+                     .take = [&cmd](std::optional<std::string_view>) { cmd.help = true; },
+                     .help = "shows this text.",
+                     .answersAlone = true,
+                     .aliases = {"-h"}});
+    table.push_back({.name = "--version",
+                     .take = [&cmd](std::optional<std::string_view>) { cmd.version = true; },
+                     .help = "shows the version.",
+                     .answersAlone = true});
+    return table;
+}
 
-        if (name == "--spectrum") {
-            if (!cmd.spectrum.empty()) throw UsageError("--spectrum is given more than once");
-            if (value.empty()) throw UsageError("--spectrum needs a file name");
-            cmd.spectrum = value;
-            continue;
-        }
-        if (name == "--gain") {
-            if (cmd.gainSlider) throw UsageError("--gain is given more than once");
-            cmd.gainSlider = ParseWholeNumber(name, value, kGainSliderMax);
-            continue;
-        }
-        if (name == "--lo") {
-            if (loHz) throw UsageError("--lo is given more than once");
-            loHz = ParseLoHz(name, value);
-            continue;
-        }
-        if (!tuneOption.empty()) {
-            throw UsageError(tuneOption == name ? std::string(name) + " is given more than once"
-                                                : "give either " + std::string(tuneOption) + " or " +
-                                                      std::string(name) + ", not both");
-        }
-        tuneOption = name;
-        tuneValue = value;
-    }
+}  // namespace
 
-    if (cmd.help || cmd.version) return cmd;
+DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
+    Given g;
+    DemodCommand& cmd = g.cmd;
+    const std::vector<options::Option> table = DemodOptions(g);
+    const options::Scan scan = options::ScanArguments(table, args, kProgram);
+    if (scan.answered) return cmd;
+    const std::vector<std::string_view>& files = scan.operands;
+    const std::string_view tuneOption = g.tuneOption;
+    const std::string_view tuneValue = g.tuneValue;
+    const std::optional<double> loHz = g.loHz;
+
     const Sideband sideband = cmd.usb ? Sideband::kUpper : Sideband::kLower;
     if (tuneOption == "--frequency" && !loHz) {
         throw UsageError("--frequency needs --lo, the frequency the front end turns into 0 Hz");
@@ -170,7 +171,7 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
     if (tuneOption == "--tune") {
         cmd.tuning = static_cast<int16_t>(ParseWholeNumber(tuneOption, tuneValue, kTuningMax));
     } else if (tuneOption == "--carrier" || tuneOption == "--frequency") {
-        const std::optional<double> hz = ParseHz(tuneValue);
+        const std::optional<double> hz = options::ParseDecimal(tuneValue);
         const double lo = loHz.value_or(0);
         const double lowest = CarrierHz(sideband, 0);
         const double highest = CarrierHz(sideband, kTuningMax);
@@ -204,7 +205,7 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
 
 std::string_view DemodHelpText() {
     static const std::string text = [] {
-        constexpr std::string_view kBeforeCorrections = R"(Usage: vorlix-demod [OPTIONS] INPUT OUTPUT
+        constexpr std::string_view kBeforeOptions = R"(Usage: vorlix-demod [OPTIONS] INPUT OUTPUT
   or:  vorlix-demod --help | --version
 
 Demodulates a recording of a receiver front end's I/Q signal with the same
@@ -229,53 +230,8 @@ input), one or both are silent, the input clips, or a large DC offset or
 I/Q error calls for one of the corrections below.
 
 Options:
-  --tune V      the tuning slider's position, 0 to 1700 (default 0, where
-                the window starts). The carrier is (2V - 1692) x 11.71875 Hz:
-                -19828.125 Hz at 0, 0 Hz at 846, +20015.625 Hz at 1700; each
-                step moves it by 23.4375 Hz.
-  --carrier HZ  the carrier in Hz, from -19828.125 to +20015.625, instead of
-                a position: the position whose carrier lies nearest is used
-                (and named on stderr when it is not exactly HZ). Give one of
-                --tune, --carrier and --frequency.
-  --lo HZ --frequency HZ
-                tunes by radio frequency: --lo is the frequency that the
-                front end turns into 0 Hz, --frequency the station's
-                suppressed carrier on the radio's dial. The same as --carrier
-                at (frequency - lo), to the bit: --lo 7047000 --frequency
-                7053000 is --carrier 6000.
-  --usb         hears the upper sideband, as the window's --usb does: the
-                band 2414 Hz wide just above the carrier. The carrier then
-                runs from -20015.625 to +19828.125 Hz: --tune V puts it at
-                (2V - 1708) x 11.71875 Hz, so that a higher position is still
-                a higher frequency, and --carrier and --frequency take the
-                nearest position as before. By amateur convention voice is
-                sent on the lower sideband below 10 MHz and on the upper one
-                from 10 MHz up, VHF and UHF included.
-  --gain V      the gain slider's value, 0 to 60 (roughly dB): the audio is
-                multiplied by floor(exp(V / 60 x 6.908)), which is 1 up to
-                V = 6, 10 at 20 and 1000 at 60; audio beyond full scale is
-                clipped. Without --gain the gain is 1, as when the window
-                opens.
-  --spectrum FILE.png
-                also writes the window's spectrum display as it stands after
-                the last block: the peak of every tenth bin since the start,
-                -24 kHz on the left, +24 kHz on the right, tick marks every
-                5039 Hz from -19945 Hz (-20, -15, ... +20 kHz). Written, like
-                OUTPUT, only when complete. With --usb the window's display
-                is drawn as it is then, the band still rising to the right.
-  --swap-iq     exchanges the left and right channels of INPUT as they are
-                read, for a recording with Q on the left and I on the right:
-                use it when the spectrum looks mirrored, or when stations
-                tuned by their frequency are not heard. All that follows the
-                reading is as for a recording wired the usual way.
 )";
-        constexpr std::string_view kAfterCorrections = R"(                The corrections start with the first block of INPUT and go on
-                as they do in the window, through Off and On: a recording
-                made with vorlix-ssb --record-iq, run with the options the
-                window had, gives what the window played.
-  --help        shows this text.
-  --version     shows the version.
-
+        constexpr std::string_view kAfterOptions = R"(
 Files:
   INPUT   a sound file with 2 channels at 48000 frames per second: the left
           channel is the real part (I), the right channel the imaginary part
@@ -302,7 +258,10 @@ Exit status:
   1   a file could not be read or written.
   2   the command line is wrong.
 )";
-        return std::string(kBeforeCorrections) + FrontEndHelp(16, /*imperative=*/false) + std::string(kAfterCorrections);
+        Given unused;
+        return std::string(kBeforeOptions) +
+               options::OptionsHelp(DemodOptions(unused), 16, options::Person::kProgram) +
+               std::string(kAfterOptions);
     }();
     return text;
 }

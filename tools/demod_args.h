@@ -28,15 +28,9 @@ struct DemodCommand {
     std::string output;
 };
 
-// Throws UsageError with a one-line message.
+// Throws UsageError with a one-line message. With --help or --version
+// given, only that is set.
 DemodCommand ParseDemodArgs(std::span<const std::string_view> args);
-
-// A frequency in Hz as the command lines take it: decimal, with one sign
-// at most; none when `text` is no such number.
-std::optional<double> ParseHz(std::string_view text);
-// The front end's radio frequency as `option` (--lo) takes it, 0 to 10^12
-// Hz; throws UsageError.
-double ParseLoHz(std::string_view option, std::string_view text);
 
 std::string_view DemodHelpText();
 

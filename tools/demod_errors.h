@@ -7,12 +7,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "options/usage_error.h"
+
 namespace vorlix::tools {
 
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using UsageError = options::UsageError;
 
 // Names the file the user gave and what went wrong with it.
 class FileError : public std::runtime_error {

@@ -59,41 +59,47 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-FileOptions TakeFileOptions(int& argc, char** argv) {
-    FileOptions options;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        std::string* target = nullptr;
-        std::string_view name;
-        for (auto [option, field] : {std::pair{std::string_view("--input"), &options.input},
-                                     std::pair{std::string_view("--record-iq"), &options.recordIq}}) {
-            if (arg == option || (arg.starts_with(option) && arg.size() > option.size() &&
-                                  arg[option.size()] == '=')) {
-                target = field;
-                name = option;
-            }
-        }
-        if (target == nullptr) {
-            argv[kept++] = argv[i];
-            continue;
-        }
-        if (!target->empty()) throw tools::UsageError(std::string(name) + " is given twice");
-        if (arg.size() > name.size()) {
-            *target = std::string(arg.substr(name.size() + 1));
-        } else if (i + 1 < argc) {
-            *target = argv[++i];
-        }
-        if (target->empty()) throw tools::UsageError(std::string(name) + " needs a FILE");
+std::vector<options::Option> FileOptionTable(FileOptions& files) {
+    const auto file = [](std::string& field, std::string name) {
+        return [&field, name](std::optional<std::string_view> value) {
+            if (value->empty()) throw options::UsageError(name + " needs a FILE");
+            field = *value;
+        };
+    };
+    return {
+        {.name = "--input",
+         .value = options::Value::kRequired,
+         .take = file(files.input, "--input"),
+         .usage = "--input FILE",
+         .help = "listen to a recording of the band instead of the sound card's input: any file "
+                 "libsndfile reads with 2 channels at 48000 frames per second, left = I, right = "
+                 "Q. It plays from the beginning again at its end, at the pace of the output, "
+                 "which still goes to the default sink (or the one --sink names)."},
+        {.name = "--record-iq",
+         .value = options::Value::kRequired,
+         .take = file(files.recordIq, "--record-iq"),
+         .usage = "--record-iq FILE",
+         .help = "keep the band while listening: every block the receiver processes is written "
+                 "to FILE as 16-bit stereo at 48000 frames per second, under a temporary name "
+                 "until the first Off or the window's closing; Off and On again append to it. It "
+                 "holds the band as on the air: after --swap-iq has exchanged the channels, before "
+                 "the corrections and before --usb mirrors it. Run through vorlix-demod at the "
+                 "same tuning and gain, with the same --usb, --dc-block and --iq-balance as the "
+                 "window had and without --swap-iq, it gives what was heard, sample for sample. A "
+                 "full disk or a failed write ends the recording and keeps what was written before "
+                 "it. If another program makes or replaces FILE meanwhile, its file is left alone "
+                 "and the recording goes to a free name beside it (band-2.wav for band.wav); the "
+                 "messages say where. A symbolic link named FILE is replaced by the recording; the "
+                 "file it points to is left alone."},
+    };
+}
+
+void CheckFileOptions(const FileOptions& files) {
+    if (!files.input.empty() && !files.recordIq.empty() &&
+        SameFile(files.input, files.recordIq)) {
+        throw options::UsageError("--record-iq " + files.recordIq +
+                                  " would replace the recording that --input plays");
     }
-    argc = kept;
-    argv[argc] = nullptr;
-    if (!options.input.empty() && !options.recordIq.empty() &&
-        SameFile(options.input, options.recordIq)) {
-        throw tools::UsageError("--record-iq " + options.recordIq +
-                                " would replace the recording that --input plays");
-    }
-    return options;
 }
 
 FileSession::FileSession(const FileOptions& options, bool swapIq) {
@@ -188,11 +194,11 @@ void FileSession::Finish() {
     if (!outcome.empty()) std::fprintf(stderr, "%s: %s\n", kCommand, outcome.c_str());
 }
 
-std::unique_ptr<FileSession> OpenFileOptions(int& argc, char** argv, bool swapIq, int& status) {
+std::unique_ptr<FileSession> OpenFileOptions(const FileOptions& files, bool swapIq, int& status) {
     status = 0;
     std::unique_ptr<FileSession> session;
     status = tools::ReportFailures(kCommand, [&] {
-        session = std::make_unique<FileSession>(TakeFileOptions(argc, argv), swapIq);
+        session = std::make_unique<FileSession>(files, swapIq);
         return 0;
     });
     return status == 0 ? std::move(session) : nullptr;

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/capture_tap.h"
 #include "audio/sound.h"
 #include "audio/window_services.h"
+#include "options/option_scanner.h"
 #include "ui/frm_vorlix.h"
 
 class QSocketNotifier;
@@ -24,9 +26,11 @@ struct FileOptions {
     std::string recordIq;
 };
 
-// Takes the two options (as "--input FILE" or "--input=FILE") out of
-// argv, leaving everything else in order. Throws tools::UsageError.
-FileOptions TakeFileOptions(int& argc, char** argv);
+// The two options, taken into `files`, which must outlive the table.
+std::vector<options::Option> FileOptionTable(FileOptions& files);
+// Refuses a recording that would replace the input; throws
+// options::UsageError.
+void CheckFileOptions(const FileOptions& files);
 
 // What the options open, for as long as the window lives. The recording's
 // messages reach the window through the QApplication's event loop.
@@ -68,8 +72,8 @@ private:
     bool finished_ = false;
 };
 
-// Takes the options out of argv and opens them. On failure prints one line
-// on stderr and returns null with the exit status in `status`.
-std::unique_ptr<FileSession> OpenFileOptions(int& argc, char** argv, bool swapIq, int& status);
+// Opens what the options name. On failure prints one line on stderr and
+// returns null with the exit status in `status`.
+std::unique_ptr<FileSession> OpenFileOptions(const FileOptions& files, bool swapIq, int& status);
 
 }  // namespace vorlix

@@ -6,6 +6,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "options/option_scanner.h"
 
 namespace vorlix {
 
@@ -13,14 +16,15 @@ struct RadioOptions {
     bool usb = false;
     std::optional<double> loHz;
     std::optional<int> rigModel;
-    std::string rigPort;
+    std::string rigPort;  // empty: not given
     std::string source;
     std::string sink;
     bool listDevices = false;
 };
 
-// Takes the options (as "--lo HZ" or "--lo=HZ") out of argv, leaving
-// everything else in order. Throws tools::UsageError.
-RadioOptions TakeRadioOptions(int& argc, char** argv);
+// The options, taken into `radio`, which must outlive the table.
+std::vector<options::Option> RadioOptionTable(RadioOptions& radio);
+// What the options cannot be together; throws options::UsageError.
+void CheckRadioOptions(const RadioOptions& radio);
 
 }  // namespace vorlix

@@ -139,7 +139,7 @@ TEST(BandCli, RefusesWhatItCannotDo) {
         {{"--noise", "1e-300", out}, 2, "--noise 1e-300 dB is above full scale"},
         {{""}, 2, "OUTPUT is an empty file name"},
         {{"--carrier", "100", dir / "fifo"}, 1, dir / "fifo" + ": is a FIFO, not a regular file; it is left alone"},
-        {{"--volume", "3", out}, 2, "unknown option --volume"},
+        {{"--volume", "3", out}, 2, "unknown option '--volume' (see vorlix-band --help)"},
         {{"--carrier", "100"}, 2, "one OUTPUT"},
         {{"--carrier", "100", dir / "no/such/dir/band.wav"}, 1, dir / "no/such/dir/band.wav"},
         {{"--imbalance", "1", out}, 2, "--imbalance takes two numbers A,B, not '1'"},

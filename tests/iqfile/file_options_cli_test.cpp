@@ -36,8 +36,10 @@ TEST(FileOptionsCli, WhatCannotBeUsedIsRefusedByNameBeforeTheWindowOpens) {
                   "again at its end, so it must be one"},
              {{"--record-iq", p + "no/dir/rec.wav"}, 1,
               p + "no/dir/rec.wav: cannot create: No such file or directory"},
-             {{"--record-iq"}, 2, "--record-iq needs a FILE"},
-             {{"--input", p + "band.wav", "--input", p + "band.wav"}, 2, "--input is given twice"},
+             {{"--record-iq"}, 2, "--record-iq needs a value (see vorlix-ssb --help)"},
+             {{"--record-iq="}, 2, "--record-iq needs a FILE"},
+             {{"--input", p + "band.wav", "--input", p + "band.wav"}, 2,
+              "--input is given more than once (see vorlix-ssb --help)"},
              {{"--input", p + "band.wav", "--record-iq", p + "band.wav"}, 2,
               "--record-iq " + p + "band.wav would replace the recording that --input plays"},
          }) {

@@ -48,6 +48,35 @@ TEST(VorlixSsbCli, AnUnknownOptionIsACommandLineError) {
         << r.err;
 }
 
+// Without a display, a mistyped option is a command-line error, not Qt's
+// abort for want of one; Qt's own options are still left to Qt.
+TEST(VorlixSsbCli, AMistypedOptionNeedsNoDisplayToBeRefused) {
+    test::TempDir dir;
+    const std::string said = " (see vorlix-ssb --help)\n";
+    for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--recod-iq", dir / "x.wav"}, "unknown option '--recod-iq'"},
+             {{"-platform", "offscreen", "--swap-qi"}, "unknown option '--swap-qi'"},
+             {{"-style=fusion", "band.wav"}, "unknown argument 'band.wav'"},
+             {{"--input"}, "--input needs a value"},
+         }) {
+        std::vector<std::string> argv{kExe};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const test::ProgramResult r = test::RunProgram(argv, WithoutDisplay);
+        EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(args) << r.err;
+        EXPECT_EQ(r.err, "vorlix-ssb: " + err + said);
+    }
+    EXPECT_TRUE(dir.List().empty());
+    // Qt's options, with one dash or two, reach Qt: here it starts on its
+    // offscreen platform and refuses the sound server, which needs none.
+    std::ofstream(dir / "client.conf") << "autospawn = no\n";
+    const test::UntilSaid r = test::StderrUntilSaid(
+        kExe,
+        {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""},
+         {"PULSE_CLIENTCONFIG", dir / "client.conf"}, {"PULSE_SERVER", "unix:" + (dir / "none")}},
+        "pactl list short sources", 20, {"--platform", "offscreen", "-reverse", "--swap-iq"});
+    EXPECT_TRUE(r.said) << r.err;
+}
+
 TEST(VorlixSsbCli, RadioAndDeviceOptionsThatCannotBeUsedAreRefusedBeforeAWindow) {
     struct Case {
         std::vector<std::string> args;
@@ -60,10 +89,10 @@ TEST(VorlixSsbCli, RadioAndDeviceOptionsThatCannotBeUsedAreRefusedBeforeAWindow)
         {{"--lo", "7.1M"}, "--lo takes the front end's frequency in Hz, from 0 to 1000000000000, not '7.1M'"},
         {{"--lo", "7047000", "--rig", "2"}, "give either --lo or --rig, not both: with --rig the radio gives the frequency"},
         {{"--rig-port", "localhost:4532"}, "--rig-port needs --rig, the radio's model"},
-        {{"--usb", "--usb"}, "--usb is given twice"},
-        {{"--source", "a", "--source=b"}, "--source is given twice"},
+        {{"--usb", "--usb"}, "--usb is given more than once (see vorlix-ssb --help)"},
+        {{"--source", "a", "--source=b"}, "--source is given more than once (see vorlix-ssb --help)"},
         {{"--sink="}, "--sink needs a device name (see --list-devices)"},
-        {{"--lo"}, "--lo needs a value"},
+        {{"--lo"}, "--lo needs a value (see vorlix-ssb --help)"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {kExe};

@@ -7,9 +7,13 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "options/numbers.h"
+#include "options/option_help.h"
+#include "options/option_scanner.h"
 #include "tools/band/audio_file.h"
 #include "tools/band/band_synth.h"
 #include "tools/band/front_end_faults.h"
@@ -23,43 +27,16 @@ using vorlix::band::BandBuilder;
 using vorlix::band::kRate;
 using vorlix::tools::UsageError;
 
-constexpr const char* kHelp = R"(Usage: vorlix-band [OPTIONS] OUTPUT.wav
+constexpr const char* kHelpBeforeOptions = R"(Usage: vorlix-band [OPTIONS] OUTPUT.wav
   or:  vorlix-band --help | --version
 
 Writes a synthetic band as a quadrature front end delivers it: a 16-bit WAV,
 48000 frames/s, left channel the real part, right channel the imaginary part.
 Frequencies run from -24000 to +24000 Hz. The same options give the same file.
 
-  --station HZ:SOURCE[@DB]  a lower-sideband station with its suppressed carrier
-                            at HZ: tuned to HZ, the receiver plays SOURCE. SOURCE
-                            is an audio file (speech from espeak-ng, for
-                            instance; any rate, mixed to mono, kept to 200-2400 Hz
-                            and repeated to fill the band) or "tone" or "tone=F"
-                            for a steady tone of F Hz (default 1000, at most 2400).
-                            DB is its peak level relative to full scale
-                            (default -12) over the part the band plays.
-  --carrier HZ[@DB]         an unmodulated carrier, a CW beacon (default -20 dB).
-  --noise DB                a noise floor of total power DB relative to full
-                            scale, for example -50.
-  --seed N                  seed of the noise (default 1).
-  --duration SECONDS        length of the band, at most 3600 (default: the
-                            longest voice once through, or 10 seconds without
-                            voices). Voice files must last at most an hour and
-                            have at least 4000 frames per second.
-  --imbalance DB,DEG        a front end whose Q has DB dB more gain than I and
-                            leads its proper phase by DEG degrees; real ones are
-                            off by a fraction of a dB and a few degrees (at most
-                            20 dB and 89 degrees either way).
-  --dc I,Q                  DC offsets added to the left (I) and right (Q)
-                            channels, in 16-bit sample units; a sound card's are
-                            tens to hundreds.
-  --mono                    both channels carry the I signal, as a mono input
-                            makes them. These three faults act on the whole band
-                            as it is written, in this order, to try the
-                            receiver's input checks and corrections on.
-  --help                    show this text.
-  --version                 show the version.
+)";
 
+constexpr const char* kHelpAfterOptions = R"(
 An existing OUTPUT is replaced only when the new band is complete, and only
 if it is a regular file: a FIFO or a device is refused and left alone.
 
@@ -74,6 +51,8 @@ Example:
   vorlix-band --station 5953.125:voice.wav --carrier -3000 --noise -60 band.wav
   vorlix-demod --carrier 5953.125 band.wav heard.wav
 )";
+
+std::string HelpText();
 
 struct StationArg {
     double hz;
@@ -92,17 +71,9 @@ struct Args {
 };
 
 double ParseNumber(const std::string& text, const std::string& what) {
-    size_t used = 0;
-    double value = 0;
-    try {
-        value = std::stod(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size() || !std::isfinite(value)) {
-        throw UsageError(what + " must be a number, not '" + text + "'");
-    }
-    return value;
+    const std::optional<double> value = vorlix::options::ParseDecimal(text);
+    if (!value) throw UsageError(what + " must be a number, not '" + text + "'");
+    return *value;
 }
 
 double ParseFrequency(const std::string& text, const std::string& what) {
@@ -129,64 +100,140 @@ std::pair<std::string, double> SplitLevel(const std::string& text, double defaul
     return {text.substr(0, at), db};
 }
 
-Args Parse(int argc, char** argv) {
+// Each option once, but for the stations and carriers, of which a band
+// may have any number.
+std::vector<vorlix::options::Option> BandOptions(Args& args) {
+    using vorlix::options::Value;
+    using Given = std::optional<std::string_view>;
+    return {
+        {.name = "--station",
+         .value = Value::kRequired,
+         .take =
+             [&args](Given value) {
+                 const std::string spec(*value);
+                 const size_t colon = spec.find(':');
+                 if (colon == std::string::npos) throw UsageError("--station needs HZ:SOURCE, not '" + spec + "'");
+                 const auto [source, db] = SplitLevel(spec.substr(colon + 1), -12, "--station");
+                 if (source.empty()) throw UsageError("--station " + spec + " names no source");
+                 args.stations.push_back({ParseFrequency(spec.substr(0, colon), "--station"), source, db});
+             },
+         .usage = "--station HZ:SOURCE[@DB]",
+         .help = "a lower-sideband station with its suppressed carrier at HZ: tuned to HZ, the "
+                 "receiver plays SOURCE. SOURCE is an audio file (speech from espeak-ng, for "
+                 "instance; any rate, mixed to mono, kept to 200-2400 Hz and repeated to fill the "
+                 "band) or \"tone\" or \"tone=F\" for a steady tone of F Hz (default 1000, at most "
+                 "2400). DB is its peak level relative to full scale (default -12) over the part "
+                 "the band plays.",
+         .repeats = true},
+        {.name = "--carrier",
+         .value = Value::kRequired,
+         .take =
+             [&args](Given value) {
+                 const auto [hz, db] = SplitLevel(std::string(*value), -20, "--carrier");
+                 args.carriers.emplace_back(ParseFrequency(hz, "--carrier"), db);
+             },
+         .usage = "--carrier HZ[@DB]",
+         .help = "an unmodulated carrier, a CW beacon (default -20 dB).",
+         .repeats = true},
+        {.name = "--noise",
+         .value = Value::kRequired,
+         .take =
+             [&args](Given value) {
+                 const std::string text(*value);
+                 args.noiseDb = ParseNumber(text, "--noise");
+                 if (*args.noiseDb > 0) throw UsageError("--noise " + text + " dB is above full scale");
+             },
+         .usage = "--noise DB",
+         .help = "a noise floor of total power DB relative to full scale, for example -50."},
+        {.name = "--seed",
+         .value = Value::kRequired,
+         .take =
+             [&args](Given value) {
+                 const std::optional<int64_t> seed = vorlix::options::ParseWhole(*value);
+                 if (!seed || *seed < 0 || *seed > 4294967295) {
+                     throw UsageError("--seed must be a whole number from 0 to 4294967295");
+                 }
+                 args.seed = static_cast<uint32_t>(*seed);
+             },
+         .usage = "--seed N",
+         .help = "seed of the noise (default 1)."},
+        {.name = "--duration",
+         .value = Value::kRequired,
+         .take =
+             [&args](Given value) {
+                 const std::string text(*value);
+                 args.seconds = ParseNumber(text, "--duration");
+                 if (*args.seconds <= 0 || *args.seconds > 3600) {
+                     throw UsageError("--duration must be more than 0 and at most 3600 seconds");
+                 }
+                 if (std::lround(*args.seconds * kRate) == 0) {
+                     throw UsageError("--duration " + text + " is shorter than one frame (1/48000 s)");
+                 }
+             },
+         .usage = "--duration SECONDS",
+         .help = "length of the band, at most 3600 (default: the longest voice once through, or "
+                 "10 seconds without voices). Voice files must last at most an hour and have at "
+                 "least 4000 frames per second."},
+        {.name = "--imbalance",
+         .value = Value::kRequired,
+         .take =
+             [&args](Given value) {
+                 const auto [db, deg] = ParsePair(std::string(*value), "--imbalance");
+                 if (std::abs(db) > 20 || std::abs(deg) > 89) {
+                     throw UsageError("--imbalance takes at most 20 dB and 89 degrees either way");
+                 }
+                 args.faults.imbalance = {db, deg};
+             },
+         .usage = "--imbalance DB,DEG",
+         .help = "a front end whose Q has DB dB more gain than I and leads its proper phase by DEG "
+                 "degrees; real ones are off by a fraction of a dB and a few degrees (at most 20 dB "
+                 "and 89 degrees either way)."},
+        {.name = "--dc",
+         .value = Value::kRequired,
+         .take =
+             [&args](Given value) {
+                 const auto [dcI, dcQ] = ParsePair(std::string(*value), "--dc");
+                 if (std::abs(dcI) > 32767 || std::abs(dcQ) > 32767) {
+                     throw UsageError("--dc takes offsets of at most 32767 either way");
+                 }
+                 args.faults.dc = {dcI, dcQ};
+             },
+         .usage = "--dc I,Q",
+         .help = "DC offsets added to the left (I) and right (Q) channels, in 16-bit sample "
+                 "units; a sound card's are tens to hundreds."},
+        {.name = "--mono",
+         .take = [&args](Given) { args.faults.mono = true; },
+         .help = "both channels carry the I signal, as a mono input makes them. These three "
+                 "faults act on the whole band as it is written, in this order, to try the "
+                 "receiver's input checks and corrections on."},
+        {.name = "--help",
+         .take = [](Given) { std::fputs(HelpText().c_str(), stdout); },
+         .help = "show this text.",
+         .answersAlone = true,
+         .aliases = {"-h"}},
+        {.name = "--version",
+         .take = [](Given) { std::puts("vorlix-band " VORLIX_VERSION); },
+         .help = "show the version.",
+         .answersAlone = true},
+    };
+}
+
+std::string HelpText() {
+    Args unused;
+    using vorlix::options::Person;
+    return kHelpBeforeOptions + vorlix::options::OptionsHelp(BandOptions(unused), 28, Person::kImperative) +
+           kHelpAfterOptions;
+}
+
+// None when --help or --version was answered.
+std::optional<Args> Parse(int argc, char** argv) {
     Args args;
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kHelp, stdout);
-            std::exit(0);
-        } else if (arg == "--version") {
-            std::puts("vorlix-band " VORLIX_VERSION);
-            std::exit(0);
-        } else if (arg == "--station") {
-            const std::string spec = value();
-            const size_t colon = spec.find(':');
-            if (colon == std::string::npos) throw UsageError("--station needs HZ:SOURCE, not '" + spec + "'");
-            const auto [source, db] = SplitLevel(spec.substr(colon + 1), -12, "--station");
-            if (source.empty()) throw UsageError("--station " + spec + " names no source");
-            args.stations.push_back({ParseFrequency(spec.substr(0, colon), "--station"), source, db});
-        } else if (arg == "--carrier") {
-            const auto [hz, db] = SplitLevel(value(), -20, "--carrier");
-            args.carriers.emplace_back(ParseFrequency(hz, "--carrier"), db);
-        } else if (arg == "--noise") {
-            const std::string text = value();
-            args.noiseDb = ParseNumber(text, "--noise");
-            if (*args.noiseDb > 0) throw UsageError("--noise " + text + " dB is above full scale");
-        } else if (arg == "--seed") {
-            const double seed = ParseNumber(value(), "--seed");
-            if (seed < 0 || seed > 4294967295.0 || seed != std::floor(seed)) throw UsageError("--seed must be a whole number from 0 to 4294967295");
-            args.seed = static_cast<uint32_t>(seed);
-        } else if (arg == "--duration") {
-            const std::string text = value();
-            args.seconds = ParseNumber(text, "--duration");
-            if (*args.seconds <= 0 || *args.seconds > 3600) throw UsageError("--duration must be more than 0 and at most 3600 seconds");
-            if (std::lround(*args.seconds * kRate) == 0) {
-                throw UsageError("--duration " + text + " is shorter than one frame (1/48000 s)");
-            }
-        } else if (arg == "--imbalance") {
-            const auto [db, deg] = ParsePair(value(), "--imbalance");
-            if (std::abs(db) > 20 || std::abs(deg) > 89) throw UsageError("--imbalance takes at most 20 dB and 89 degrees either way");
-            args.faults.imbalance = {db, deg};
-        } else if (arg == "--dc") {
-            const auto [dcI, dcQ] = ParsePair(value(), "--dc");
-            if (std::abs(dcI) > 32767 || std::abs(dcQ) > 32767) throw UsageError("--dc takes offsets of at most 32767 either way");
-            args.faults.dc = {dcI, dcQ};
-        } else if (arg == "--mono") {
-            args.faults.mono = true;
-        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-            throw UsageError("unknown option " + arg + " (see --help)");
-        } else {
-            positional.push_back(arg);
-        }
-    }
-    if (positional.size() != 1) throw UsageError("expects one OUTPUT file (see --help)");
-    args.output = positional[0];
+    const std::vector<std::string_view> words(argv + 1, argv + argc);
+    const std::vector<vorlix::options::Option> table = BandOptions(args);
+    const vorlix::options::Scan scan = vorlix::options::ScanArguments(table, words, "vorlix-band");
+    if (scan.answered) return std::nullopt;
+    if (scan.operands.size() != 1) throw UsageError("expects one OUTPUT file (see vorlix-band --help)");
+    args.output = scan.operands[0];
     if (args.output.empty()) throw UsageError("OUTPUT is an empty file name");
     return args;
 }
@@ -215,7 +262,9 @@ void AddStation(BandBuilder& band, const StationArg& s, const std::string& outpu
 }
 
 int Run(int argc, char** argv) {
-    const Args args = Parse(argc, argv);
+    const std::optional<Args> given = Parse(argc, argv);
+    if (!given) return 0;
+    const Args& args = *given;
     BandBuilder band;
     std::optional<long> asked;
     if (args.seconds) asked = std::lround(*args.seconds * kRate);

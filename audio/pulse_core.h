@@ -18,6 +18,14 @@ namespace vorlix::pulse {
 // How long a request may wait for the server before it counts as failed.
 inline constexpr pa_usec_t kAnswerLimit = 5 * PA_USEC_PER_SEC;
 
+// Before a connection is made. The library makes a shared memory pool of
+// 64 MB for each connection, a file that a file size limit (ulimit -f) does
+// not allow: under such a limit SIGXFSZ is ignored from then on, so that
+// the pool fails and the library falls back to plain memory, and writes
+// anywhere in the program that pass the limit fail with EFBIG, which their
+// writers report, rather than end it.
+void LetFileSizeLimitFailWrites();
+
 // The main loop's lock: the one lock between the window's thread and the
 // library's thread.
 class Lock {

@@ -136,12 +136,14 @@ void PulseCore::Connect(const std::string& operation) {
         }
         return s == PA_CONTEXT_READY;
     });
+    watch_.Attach(context_, pa_threaded_mainloop_get_api(loop_));
 }
 
 // Lock held. Streams made on the old connection keep their own reference to
 // it until they are dropped.
 void PulseCore::DropContext() {
     if (context_ == nullptr) return;
+    watch_.Detach();
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
     pa_context_unref(context_);

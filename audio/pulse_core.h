@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/pulse_device_watch.h"
 #include "audio/sound.h"
 
 namespace vorlix::pulse {
@@ -87,6 +88,9 @@ public:
     }
     void SetPlaybackClock(std::function<std::optional<pa_usec_t>()> clock) { playbackClock_ = std::move(clock); }
 
+    // Lock held: what follows the devices of the connection, whichever it is.
+    DeviceWatch& Watch() { return watch_; }
+
     // With the lock held: throws unless the connection is fine.
     void CheckConnected(const std::string& operation) const;
     // With the lock held: throws unless the connection and `stream` are fine.
@@ -116,6 +120,7 @@ private:
     uint64_t session_ = 0;
     std::vector<SessionMember*> members_;
     std::function<std::optional<pa_usec_t>()> playbackClock_;
+    DeviceWatch watch_{poster_};
 };
 
 // A signal on the main loop once `usec` have passed; with the lock held

@@ -74,6 +74,21 @@ class DeviceReturnTest : public SoundServerFixture, public testing::WithParamInt
 protected:
     void SetUp() override { StartServer(GetParam().kind); }
 
+    // Streaming on, and cycles running. How soon they begin is not what
+    // these tests are about: on a loaded machine the first capture may take
+    // a few blocks longer than usual.
+    void StartListening() {
+        ASSERT_NO_FATAL_FAILURE(WarmUp({{"band.monitor", 200}}));
+        ASSERT_TRUE(window_->streaming.CreateDevices());
+        ASSERT_TRUE(window_->streaming.SetEvents());
+        window_->streaming.On();
+        for (const double until = Now() + 5.0; window_->cycleSeconds.size() <= 5 && Now() < until;) {
+            TestWindow::Run(0.05);
+        }
+        ASSERT_GT(window_->cycleSeconds.size(), 5u);
+        ASSERT_TRUE(window_->messages.empty()) << window_->messages.front();
+    }
+
     // A tone, steady and loud, for longer than the test runs: the band's
     // into the band sink, unless told otherwise.
     ChildProcess* PlaySteadyBand(const std::string& sink = "band", double hz = kToneHz) {
@@ -96,7 +111,7 @@ TEST_P(DeviceReturnTest, TheChainNeverHearsTheReceiverAndTheBandComesBack) {
     window.streaming.SetCaptureTap(&chain);
     window.streaming.SetDevices(c.namedSource ? "band.monitor" : "", "");
     ChildProcess* player = PlaySteadyBand();
-    ASSERT_NO_FATAL_FAILURE(StartStreaming());
+    ASSERT_NO_FATAL_FAILURE(StartListening());
 
     double gone = 0, removed = 0, back = 0, served = 0;
     {
@@ -193,7 +208,7 @@ TEST_P(UserMoveTest, TheInputStaysWhereTheUserMovesIt) {
     ASSERT_TRUE(server_->AddSink("other")) << server_->Log();
     PlaySteadyBand();
     PlaySteadyBand("other", kOtherHz);
-    ASSERT_NO_FATAL_FAILURE(StartStreaming());
+    ASSERT_NO_FATAL_FAILURE(StartListening());
     const std::string ours = server_->StreamOf("source-outputs", "Vorlix SSB test");
     ASSERT_FALSE(ours.empty()) << server_->Log();
     double moved = 0;

@@ -1,11 +1,13 @@
 #include "audio/pulse_device_watch.h"
 
+#include <initializer_list>
 #include <utility>
 
 namespace vorlix::pulse {
 namespace {
 
 constexpr pa_usec_t kLookAgainAfter = 300 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kLookEvery = PA_USEC_PER_SEC;
 
 template <class Info>
 std::string NameOf(const Info* info) {
@@ -31,13 +33,14 @@ void DeviceWatch::Attach(pa_context* context, pa_mainloop_api* api) {
         throw SoundError("sound server: cannot follow its devices: " + reason);
     }
     pa_operation_unref(op);
+    tick_ = pa_context_rttime_new(context_, pa_rtclock_now() + kLookEvery, &DeviceWatch::OnTick, this);
 }
 
 void DeviceWatch::Detach() {
     ForgetCapture();
-    if (later_ != nullptr) {
-        api_->time_free(later_);
-        later_ = nullptr;
+    for (pa_time_event** timer : {&later_, &tick_}) {
+        if (*timer != nullptr) api_->time_free(*timer);
+        *timer = nullptr;
     }
     if (context_ != nullptr) pa_context_set_subscribe_callback(context_, nullptr, nullptr);
     context_ = nullptr;
@@ -79,8 +82,14 @@ void DeviceWatch::SetHearing(bool hearing) {
     if (hearsOwnOutput_) hearsOwnOutput_(hearing);
 }
 
-void DeviceWatch::OnEvent(pa_context*, pa_subscription_event_type_t, uint32_t, void* userdata) {
+void DeviceWatch::OnEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index, void* userdata) {
     auto* self = static_cast<DeviceWatch*>(userdata);
+    const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE &&
+        ((facility == PA_SUBSCRIPTION_EVENT_SINK && index == self->outputSink_) ||
+         (facility == PA_SUBSCRIPTION_EVENT_SOURCE && index == self->captureSource_))) {
+        self->SetHearing(true);
+    }
     self->Reassess();
     self->LookAgainLater();
 }
@@ -99,6 +108,12 @@ void DeviceWatch::OnLater(pa_mainloop_api* api, pa_time_event* event, const stru
     auto* self = static_cast<DeviceWatch*>(userdata);
     api->time_free(event);
     self->later_ = nullptr;
+    self->Reassess();
+}
+
+void DeviceWatch::OnTick(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata) {
+    auto* self = static_cast<DeviceWatch*>(userdata);
+    pa_context_rttime_restart(self->context_, event, pa_rtclock_now() + kLookEvery);
     self->Reassess();
 }
 
@@ -170,7 +185,7 @@ void DeviceWatch::Answered() {
 }
 
 std::string DeviceWatch::Follow(Place& place, const std::string& current, bool wantedThere, bool isCapture,
-                                const std::function<void()>& moveBack) {
+                                bool feedsBack, const std::function<void()>& moveBack) {
     const std::string device = isCapture ? "recording device " : "playback device ";
     const std::string stream = isCapture ? "input" : "output";
     if (place.wanted.empty()) {
@@ -201,6 +216,13 @@ std::string DeviceWatch::Follow(Place& place, const std::string& current, bool w
         return "";
     }
     if (current.empty()) return "";
+    if (feedsBack) {
+        // PipeWire's session manager may move the input so as the output's
+        // device comes back.
+        moveBack();
+        return "The " + stream + " was moved to " + current + ", where the input would record the receiver's " +
+               "own output: it goes back to " + place.wanted + ".";
+    }
     // Moved while the wanted device is still there: the user chose it.
     place.wanted = current;
     return isCapture ? "The input now comes from " + current + "." : "The output now plays on " + current + ".";
@@ -226,32 +248,46 @@ void DeviceWatch::Decide() {
         said += said.empty() ? text : " " + text;
     };
 
-    // The output first: where it plays decides what the input may hear.
-    std::string outputOn;
+    // Where each stream is, and whether the input records the output.
+    std::string outputOn, captureOn;
     std::set<uint32_t> playingTo;
     for (const auto& [input, sink] : look.playing) playingTo.insert(sink);
+    outputSink_ = captureSource_ = PA_INVALID_INDEX;
+    if (look.playing.size() == 1) {
+        const auto on = look.sinks.find(look.playing.begin()->second);
+        if (on != look.sinks.end()) {
+            outputOn = on->second;
+            outputSink_ = on->first;
+        }
+    }
+    const bool capturing = capture_ != nullptr && look.captureSource;
+    bool hearing = false;
+    // A stream this look moves back: silence until the look after the
+    // move says where both streams are.
+    bool holdSilent = false;
+    if (capturing) {
+        const auto source = look.sources.find(*look.captureSource);
+        if (source != look.sources.end()) {
+            captureOn = source->second.name;
+            captureSource_ = source->first;
+            hearing = source->second.monitorOf != PA_INVALID_INDEX && playingTo.count(source->second.monitorOf) != 0;
+        }
+    }
+
     if (look.playing.size() == 1) {
         const uint32_t input = look.playing.begin()->first;
-        const auto on = look.sinks.find(look.playing.begin()->second);
-        if (on != look.sinks.end()) outputOn = on->second;
-        add(Follow(outputPlace_, outputOn, sinkNamed(outputPlace_.wanted), false, [&] {
+        add(Follow(outputPlace_, outputOn, sinkNamed(outputPlace_.wanted), false, hearing, [&] {
+            holdSilent = true;
             pa_operation* op = pa_context_move_sink_input_by_name(context_, input, outputPlace_.wanted.c_str(),
                                                                   nullptr, nullptr);
             if (op != nullptr) pa_operation_unref(op);
         }));
     }
-
-    bool hearing = false;
-    std::string captureOn;
-    if (capture_ != nullptr && look.captureSource) {
-        const auto source = look.sources.find(*look.captureSource);
-        if (source != look.sources.end()) {
-            captureOn = source->second.name;
-            hearing = source->second.monitorOf != PA_INVALID_INDEX && playingTo.count(source->second.monitorOf) != 0;
-        }
+    if (capturing) {
         if (capturePlace_.wanted.empty() && !requested_.empty()) capturePlace_.wanted = requested_;
         const uint32_t captureIndex = pa_stream_get_index(capture_);
-        add(Follow(capturePlace_, captureOn, sourceNamed(capturePlace_.wanted), true, [&] {
+        add(Follow(capturePlace_, captureOn, sourceNamed(capturePlace_.wanted), true, hearing, [&] {
+            holdSilent = true;
             pa_operation* op = pa_context_move_source_output_by_name(context_, captureIndex,
                                                                      capturePlace_.wanted.c_str(), nullptr, nullptr);
             if (op != nullptr) pa_operation_unref(op);
@@ -265,7 +301,8 @@ void DeviceWatch::Decide() {
         add("The input no longer records the receiver's own output: the receiver hears " + captureOn + " again.");
         toldHearing_ = false;
     }
-    if (hearing != hearing_) SetHearing(hearing);
+    if ((hearing || holdSilent) != hearing_) SetHearing(hearing || holdSilent);
+    if (holdSilent) LookAgainLater();
     if (!said.empty()) Tell(said);
 }
 

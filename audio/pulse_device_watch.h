@@ -79,6 +79,9 @@ private:
     // nothing once it is.
     void LookAgainLater();
     static void OnLater(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata);
+    // A look every second besides: PipeWire sometimes tells nothing at all
+    // of a stream it moved.
+    static void OnTick(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata);
     // Asks the server where everything is; once the answers are in, Decide.
     void Reassess();
     void Answered();
@@ -87,9 +90,11 @@ private:
     // while the server has yet to move it): learns where it is wanted,
     // tells of a device that went or came back and of where the server
     // moved the stream meanwhile, and moves the stream back to the device
-    // once it is there. Returns what is to be said.
+    // once it is there. A move onto a device that `feedsBack` (the input
+    // would record the receiver's own output) is nobody's choice: the
+    // stream goes back at once. Returns what is to be said.
     std::string Follow(Place& place, const std::string& current, bool wantedThere, bool isCapture,
-                       const std::function<void()>& moveBack);
+                       bool feedsBack, const std::function<void()>& moveBack);
     // The record stream was moved: until the look that follows says where
     // it went, it is held silent.
     static void OnCaptureMoved(pa_stream* stream, void* userdata);
@@ -106,9 +111,15 @@ private:
     std::function<void(bool)> hearsOwnOutput_;
     bool hearing_ = false;
     bool toldHearing_ = false;
+    // Where the last look found the streams: when that device goes, the
+    // server moves the stream at once, and the input may hear the output
+    // before the next look can say so.
+    uint32_t outputSink_ = PA_INVALID_INDEX;
+    uint32_t captureSource_ = PA_INVALID_INDEX;
 
     Place capturePlace_, outputPlace_;
     pa_time_event* later_ = nullptr;
+    pa_time_event* tick_ = nullptr;
     std::unique_ptr<Look> look_;  // the look under way
     bool again_ = false;          // something changed while it was
 };

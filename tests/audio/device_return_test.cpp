@@ -241,8 +241,9 @@ TEST_P(UserMoveTest, TheInputStaysWhereTheUserMovesIt) {
 std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (const ServerKind kind : {ServerKind::kPulseAudio, ServerKind::kPipeWire}) {
-        for (const bool named : {true, false}) cases.push_back({kind, named, "band"});
-        cases.push_back({kind, false, "speaker"});
+        for (const char* gone : {"band", "speaker"}) {
+            for (const bool named : {true, false}) cases.push_back({kind, named, gone});
+        }
     }
     return cases;
 }

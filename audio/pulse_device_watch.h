@@ -3,7 +3,8 @@
 // stream was on is wanted back, and the stream is moved to it again as soon
 // as it returns. A move made by the user (pavucontrol, pactl
 // move-source-output) while the wanted device is still there is the user's
-// choice, and becomes the wanted device.
+// choice, and becomes the wanted device, unless it would have the input
+// record the receiver's own output: such a move is undone at once.
 //
 // Wherever the streams end up, capture from the monitor of a sink that this
 // program plays to would hear the receiver's own output and feed it back

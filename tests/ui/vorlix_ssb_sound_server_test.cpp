@@ -91,7 +91,7 @@ TEST_P(VorlixSsbServer, ListsTheDevicesWithTheNamesTheOptionsTake) {
     }
 }
 
-// `ulimit -f` of 1 MB: the library's 64 MB of shared memory must not end
+// A file size limit of a megabyte or less: the library's 64 MB of shared memory must not end
 // the program by SIGXFSZ as it connects. It lists the devices, and the
 // window opens and waits, its streams made on the server.
 TEST_P(VorlixSsbServer, StartsUnderAFileSizeLimit) {

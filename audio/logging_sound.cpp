@@ -162,6 +162,9 @@ public:
         Logged(*log_, "Root.DestroyEvent(" + Args({eventId}) + ")",
                [&] { inner_->DestroyEvent(eventId); });
     }
+    void SetDeviceNotices(std::function<void(const std::string&)> show) override {
+        inner_->SetDeviceNotices(std::move(show));
+    }
 
 private:
     std::shared_ptr<SoundRoot> inner_;

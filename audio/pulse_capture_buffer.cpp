@@ -21,6 +21,7 @@ public:
     }
     ~PulseCaptureBuffer() override {
         Lock lock(core_->Loop());
+        core_->Watch().ForgetCapture();
         DropStream();
     }
 
@@ -38,7 +39,7 @@ public:
         CheckLooping(flags, op);
         Lock lock(core_->Loop());
         if (!capturing_) core_->BeginSession(op);
-        pa_stream* stream = Live(op);
+        pa_stream* stream = LiveFrom(op);
         if (capturing_) return;
         // What the server still held from before the last Stop is old sound.
         core_->Send(op, pa_stream_flush(stream, nullptr, nullptr));
@@ -58,7 +59,7 @@ public:
         const std::string op = "CaptureBuffer.ReadBuffer";
         CheckRange(start, bytes, loop_.Size(), flags, op);
         Lock lock(core_->Loop());
-        Live(op);
+        LiveFrom(op);
         loop_.Read(start, bytes, dest);
     }
 
@@ -81,6 +82,21 @@ private:
     void StreamRenewed(const std::string&) override {
         capturing_ = false;
         loop_.Rewind();
+        hearsOwnOutput_ = false;
+        const char* device = pa_stream_get_device_name(stream_);
+        device_ = device != nullptr ? device : "";
+        core_->Watch().WatchCapture(stream_, source_, [this](bool hears) { hearsOwnOutput_ = hears; });
+    }
+
+    // The stream, or why not, with the device it recorded from: the user
+    // learns which device went.
+    pa_stream* LiveFrom(const std::string& operation) {
+        try {
+            return Live(operation);
+        } catch (const SoundError& e) {
+            if (device_.empty()) throw;
+            throw SoundError(std::string(e.what()) + "; it recorded from " + device_);
+        }
     }
 
     // Library thread, lock held. When the stream fails while capturing (the
@@ -102,15 +118,28 @@ private:
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-            if (self->capturing_) self->loop_.Store(static_cast<const uint8_t*>(data), bytes);
+            // What the receiver itself plays must not come round again:
+            // silence stands in for it.
+            if (self->capturing_) {
+                self->loop_.Store(self->hearsOwnOutput_ ? nullptr : static_cast<const uint8_t*>(data), bytes);
+            }
+            self->NoteDevice(stream);
             pa_stream_drop(stream);
         }
+    }
+
+    // Library thread, lock held: the device a later failure names.
+    void NoteDevice(pa_stream* stream) {
+        const char* device = pa_stream_get_device_name(stream);
+        if (device != nullptr && device_ != device) device_ = device;
     }
 
     const std::string source_;
     // Guarded by the main loop's lock.
     CaptureLoop loop_;
     bool capturing_ = false;
+    bool hearsOwnOutput_ = false;
+    std::string device_;
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "audio/pulse_core.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -38,6 +41,15 @@ void AskForRealtime(pa_threaded_mainloop*, void*) {
 }
 
 }  // namespace
+
+void LetFileSizeLimitFailWrites() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 PulseCore::PulseCore(EventPoster& poster, std::string appName) : poster_(poster), appName_(std::move(appName)) {
     loop_ = pa_threaded_mainloop_new();
@@ -110,6 +122,7 @@ void PulseCore::Send(const std::string& operation, pa_operation* op) {
 
 // Lock held.
 void PulseCore::Connect(const std::string& operation) {
+    LetFileSizeLimitFailWrites();
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), appName_.c_str());
     if (context_ == nullptr) throw SoundError(operation + ": cannot make a context");
     pa_context_set_state_callback(context_, &Wake, loop_);
@@ -123,12 +136,14 @@ void PulseCore::Connect(const std::string& operation) {
         }
         return s == PA_CONTEXT_READY;
     });
+    watch_.Attach(context_, pa_threaded_mainloop_get_api(loop_));
 }
 
 // Lock held. Streams made on the old connection keep their own reference to
 // it until they are dropped.
 void PulseCore::DropContext() {
     if (context_ == nullptr) return;
+    watch_.Detach();
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
     pa_context_unref(context_);

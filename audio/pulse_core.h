@@ -11,12 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "audio/pulse_device_watch.h"
 #include "audio/sound.h"
 
 namespace vorlix::pulse {
 
 // How long a request may wait for the server before it counts as failed.
 inline constexpr pa_usec_t kAnswerLimit = 5 * PA_USEC_PER_SEC;
+
+// Before a connection is made. The library makes a shared memory pool of
+// 64 MB for each connection, a file that a file size limit (ulimit -f) does
+// not allow: under such a limit SIGXFSZ is ignored from then on, so that
+// the pool fails and the library falls back to plain memory, and writes
+// anywhere in the program that pass the limit fail with EFBIG, which their
+// writers report, rather than end it.
+void LetFileSizeLimitFailWrites();
 
 // The main loop's lock: the one lock between the window's thread and the
 // library's thread.
@@ -79,6 +88,9 @@ public:
     }
     void SetPlaybackClock(std::function<std::optional<pa_usec_t>()> clock) { playbackClock_ = std::move(clock); }
 
+    // Lock held: what follows the devices of the connection, whichever it is.
+    DeviceWatch& Watch() { return watch_; }
+
     // With the lock held: throws unless the connection is fine.
     void CheckConnected(const std::string& operation) const;
     // With the lock held: throws unless the connection and `stream` are fine.
@@ -108,6 +120,7 @@ private:
     uint64_t session_ = 0;
     std::vector<SessionMember*> members_;
     std::function<std::optional<pa_usec_t>()> playbackClock_;
+    DeviceWatch watch_{poster_};
 };
 
 // A signal on the main loop once `usec` have passed; with the lock held

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "audio/pulse_core.h"
 #include "audio/sound.h"
 
 namespace vorlix {
@@ -116,6 +117,7 @@ SoundDevices ListPulseDevices(const std::string& appName, std::chrono::milliseco
     l.loop = pa_mainloop_new();
     if (l.loop == nullptr) throw SoundError("sound server: cannot make a main loop");
     pa_mainloop_api* api = pa_mainloop_get_api(l.loop);
+    pulse::LetFileSizeLimitFailWrites();
     l.context = pa_context_new(api, appName.c_str());
     if (l.context == nullptr) throw SoundError("sound server: cannot make a context");
 

@@ -76,6 +76,11 @@ public:
     }
     int32_t CreateEvent(DirectXEvent8& target) override { return events_->Create(target); }
     void DestroyEvent(int32_t eventId) override { events_->Destroy(eventId); }
+    void SetDeviceNotices(std::function<void(const std::string&)> show) override {
+        notices_ = std::make_shared<pulse::NoticeTarget>(std::move(show));
+        Lock lock(core_->Loop());
+        core_->Watch().SetNotices(notices_);
+    }
 
 private:
     // The device must exist: the named one, else the one PULSE_SINK or
@@ -139,6 +144,9 @@ private:
     std::shared_ptr<PulseCore> core_;
     std::shared_ptr<CaptureSource> recording_;
     std::shared_ptr<EventTable> events_ = std::make_shared<EventTable>();
+    // The watch's work, queued for the window, holds it only weakly: the
+    // buffers may keep the connection after the root is released.
+    std::shared_ptr<pulse::NoticeTarget> notices_;
 };
 
 }  // namespace

@@ -11,7 +11,9 @@
 // EventPoster, whose Post must be safe to call from any thread and must not
 // run the work before returning. When the server goes away, operations
 // throw SoundError; the next capture Start (the On button) connects again
-// and the buffers make their streams anew.
+// and the buffers make their streams anew. When a device goes, the server
+// mostly moves its stream elsewhere instead: the device watch follows it,
+// tells the user, and moves it back once the device returns.
 #pragma once
 
 #include <memory>

@@ -105,6 +105,12 @@ public:
     virtual int32_t CreateEvent(DirectXEvent8& target) = 0;
     // After this the event calls back no more, also for signals already queued.
     virtual void DestroyEvent(int32_t eventId) = 0;
+    // What became of the devices while the root lives (one went away and
+    // the server moved a stream elsewhere, it came back, the input hears
+    // the receiver's own output), told as a sentence or two naming them.
+    // `show` runs on the window's thread, as queued work, and no more once
+    // the root is released. A card that cannot lose its devices says nothing.
+    virtual void SetDeviceNotices(std::function<void(const std::string&)> /*show*/) {}
 };
 
 }  // namespace vorlix

@@ -63,6 +63,10 @@ bool Streaming::CreateDevices() {
         return false;
     }
 
+    // A device that goes and comes while the receiver runs is no failure:
+    // the user is told where the sound went, and streaming goes on.
+    st_.dxMain->SetDeviceNotices([this](const std::string& text) { window_.ShowNotice(text); });
+
     try {
         st_.dsOut->SetCooperativeLevel(window_.NativeHandle(), kCooperativePriority);
     } catch (const SoundError&) {

@@ -40,7 +40,11 @@ with an arrow key moves the tuning slider by 43 steps.
 While it runs, the receiver looks at its input and says, in a box beside
 the window and on stderr, once until Off, when both channels carry the
 same signal (a mono input), one or both are silent, the input clips, or a
-large DC offset or I/Q error calls for one of the options below.
+large DC offset or I/Q error calls for one of the options below. It says
+there too when a recording or playback device goes away, where the sound
+server moved the stream meanwhile, and when the device is back and the
+stream on it again; while the input would record the receiver's own
+output, the receiver takes silence in its place.
 
 Options:
 )";

@@ -184,6 +184,47 @@ bool PrivateSoundServer::AddSink(const std::string& name, double timeoutSeconds)
                  timeoutSeconds);
 }
 
+std::string PrivateSoundServer::SinkModule(const std::string& name, double timeoutSeconds) const {
+    const std::filesystem::path list = folder_ / "modules.txt";
+    ChildProcess probe({"sh", "-c", "pactl list short modules > \"$0\"", list.string()},
+                       (folder_ / "pactl.log").string());
+    if (!probe.Wait(timeoutSeconds) || !WIFEXITED(probe.ExitStatus()) || WEXITSTATUS(probe.ExitStatus()) != 0) {
+        return "";
+    }
+    std::ifstream in(list);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string index, module, argument;
+        fields >> index >> module;
+        while (fields >> argument) {
+            if (module == "module-null-sink" && argument == "sink_name=" + name) return index;
+        }
+    }
+    return "";
+}
+
+std::string PrivateSoundServer::StreamOf(const std::string& kind, const std::string& application,
+                                         double timeoutSeconds) const {
+    const std::filesystem::path list = folder_ / "streams.txt";
+    ChildProcess probe({"sh", "-c", "pactl list \"$1\" > \"$0\"", list.string(), kind},
+                       (folder_ / "pactl.log").string());
+    if (!probe.Wait(timeoutSeconds) || !WIFEXITED(probe.ExitStatus()) || WEXITSTATUS(probe.ExitStatus()) != 0) {
+        return "";
+    }
+    std::ifstream in(list);
+    std::string line, index;
+    while (std::getline(in, line)) {
+        const size_t hash = line.find('#');
+        if (!line.empty() && line[0] != '\t' && line[0] != ' ' && hash != std::string::npos) {
+            index = line.substr(hash + 1);
+        } else if (line.find("application.name = \"" + application + "\"") != std::string::npos) {
+            return index;
+        }
+    }
+    return "";
+}
+
 bool PrivateSoundServer::ForcePeriod(int frames, double timeoutSeconds) const {
     if (kind_ != ServerKind::kPipeWire) return false;
     ChildProcess metadata({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", std::to_string(frames)},

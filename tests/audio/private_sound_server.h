@@ -51,6 +51,15 @@ public:
     // be recorded beside the receiver's output.
     bool AddSink(const std::string& name, double timeoutSeconds = 5.0) const;
 
+    // The module of the null sink `name`, to unload it (and so its monitor)
+    // as a device that is unplugged goes; empty when there is none.
+    std::string SinkModule(const std::string& name, double timeoutSeconds = 5.0) const;
+
+    // The index of the first of `kind` ("source-outputs" or "sink-inputs")
+    // that the program named `application` made; empty when none.
+    std::string StreamOf(const std::string& kind, const std::string& application,
+                         double timeoutSeconds = 5.0) const;
+
     // PipeWire runs its whole graph in periods of `frames` from now on, as
     // another program that asks for them would make it; 0 leaves the period
     // to the streams again. False on PulseAudio, whose sinks know no such

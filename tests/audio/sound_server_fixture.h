@@ -83,6 +83,11 @@ public:
     int16_t TuningPosition() override { return kTuning; }
     void SpectrumReady(std::span<const float, kTransformSize>) override {}
     void ShowMessage(std::string_view, std::string_view text) override { messages.emplace_back(text); }
+    // Among the messages, as a window shows them too, and with the time it came.
+    void ShowNotice(std::string_view text) override {
+        notices.push_back({Now(), std::string(text)});
+        ShowMessage(kProgramName, text);
+    }
     void DirectXEvent8_DXCallback(int32_t eventid) override;
 
     // Runs the event loop for a while.
@@ -98,6 +103,11 @@ private:
 public:
     Streaming streaming;
     std::vector<std::string> messages;
+    struct Notice {
+        double at;
+        std::string text;
+    };
+    std::vector<Notice> notices;
     bool ended = false;
     std::vector<double> cycleSeconds;
     std::vector<double> cycleStarts;

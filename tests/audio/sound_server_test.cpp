@@ -229,10 +229,11 @@ TEST_P(SoundServerTest, ServerGoingAwayAndComingBack) {
 }
 
 // A recording device that disappears while streaming, as a USB sound card
-// pulled out does: one message, and once it is back, On brings the station
-// back. PipeWire's session manager moves a stream whose device went to
-// another one instead, so only PulseAudio without its rescue module lets
-// the stream die.
+// pulled out does, with every other device gone too, so that the server
+// has nowhere to move the stream to: one message, and once it is back, On
+// brings the station back. PipeWire's session manager moves the stream to
+// a stand-in instead, so only PulseAudio lets it die. Devices that go
+// while others stay are DeviceReturnTest's.
 TEST_P(SoundServerTest, ADeviceThatDisappearsAndComesBack) {
     if (GetParam() != test::ServerKind::kPulseAudio) GTEST_SKIP() << "the server moves the stream elsewhere";
     TestWindow& window = *window_;

@@ -1,10 +1,16 @@
 // vorlix-ssb against a sound server of the test's own, PulseAudio or
-// PipeWire: the devices it lists, and a recording or playback device named
+// PipeWire: the devices it lists, a recording or playback device named
 // that the server does not have, where stderr names the device, what chose
-// it and the server's answer.
+// it and the server's answer, and a start under a file size limit smaller
+// than the sound library's shared memory.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "private_sound_server.h"
 #include "stderr_until_said.h"
@@ -83,6 +89,51 @@ TEST_P(VorlixSsbServer, ListsTheDevicesWithTheNamesTheOptionsTake) {
         EXPECT_EQ(l.ends_with(" (default)"), name == std::string("band.monitor") || name == std::string("speaker"))
             << l;
     }
+}
+
+// A file size limit of a megabyte or less: the library's 64 MB of shared memory must not end
+// the program by SIGXFSZ as it connects. It lists the devices, and the
+// window opens and waits, its streams made on the server.
+TEST_P(VorlixSsbServer, StartsUnderAFileSizeLimit) {
+    const std::string missing = test::MissingFor(GetParam());
+    if (!missing.empty()) GTEST_SKIP() << "needs a real server: " << missing;
+    test::PrivateSoundServer server(GetParam());
+    ASSERT_TRUE(server.Start()) << server.Log();
+    const auto limit = [] {
+        const rlimit small{1024 * 1024, 1024 * 1024};
+        setrlimit(RLIMIT_FSIZE, &small);
+    };
+    const test::ProgramResult listed = test::RunProgram({VORLIX_SSB_EXE, "--list-devices"}, limit);
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_NE(listed.out.find("band.monitor"), std::string::npos) << listed.out;
+
+    const std::filesystem::path log = server.Folder() / "vorlix-ssb.log";
+    test::ChildProcess program({"sh", "-c", "ulimit -f 1024 && QT_QPA_PLATFORM=offscreen exec \"$0\"", VORLIX_SSB_EXE}, log.string());
+    // The capture stream is made before the window opens.
+    const std::filesystem::path streams = server.Folder() / "source-outputs.txt";
+    bool made = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!made && program.Running() && std::chrono::steady_clock::now() < until) {
+        test::ChildProcess list({"sh", "-c", "pactl list short source-outputs > \"$0\"", streams.string()},
+                                (server.Folder() / "pactl.log").string());
+        list.Wait(5);
+        std::ifstream in(streams);
+        std::stringstream text;
+        text << in.rdbuf();
+        made = !text.str().empty();
+        if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const bool running = program.Running();
+    const auto said = [&] {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    EXPECT_TRUE(made) << "no capture stream on the server; the program said:\n" << said();
+    ASSERT_TRUE(running) << "the program ended (status " << program.ExitStatus() << "); it said:\n" << said();
+    EXPECT_TRUE(program.Stop()) << "it did not end on SIGTERM";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, VorlixSsbServer,

@@ -8,7 +8,6 @@
 
 #include "receiver/dsp_loops.h"
 #include "receiver/fourier_lib.h"
-#include "receiver/fourier_pruned.h"
 #include "receiver/input_correction.h"
 
 namespace vorlix {
@@ -18,7 +17,6 @@ namespace {
 constexpr int kHalf = kTransformSize / 2;
 constexpr int kTaps = 2 * kCleanFilterDelayFrames + 1;
 static_assert(kTaps <= kBlockFrames + 1, "overlap-save keeps 4096 - taps + 1 outputs a block");
-static_assert(CleanFilter::kBins <= kTransformSize / 16, "the inverse is pruned");
 
 // Stop-band attenuation of the design, dB. With 2049 taps the transitions
 // are then 150 Hz wide, centred on the slice's edges.
@@ -78,20 +76,12 @@ CleanFilter::CleanFilter() {
         gRe_[p] = static_cast<float>(g * turn[0]);
         gIm_[p] = static_cast<float>(g * turn[1]);
     }
-    // The inverse transform gets bin j at j + kMargin, which turns output n
-    // by e^(-2 pi i kMargin n / 4096); the kept outputs n = 2048 + i are
-    // turned back. kMargin is even, so the turn at 2048 is 1.
-    static_assert(kMargin % 2 == 0);
-    for (int i = 0; i < kBlockFrames; ++i) {
-        const double angle = 2 * std::numbers::pi * kMargin * i / kTransformSize;
-        turnRe_[i] = static_cast<float>(std::cos(angle));
-        turnIm_[i] = static_cast<float>(std::sin(angle));
-    }
 }
 
 void CleanFilter::Reset() {
     inRe_.fill(0.0f);
     inIm_.fill(0.0f);
+    rotated_ = false;
 }
 
 void CleanFilter::Process(ReceiverState& st, DspHost& host, const InputCorrection* correction) {
@@ -107,40 +97,59 @@ void CleanFilter::Filter(ReceiverState& st, DspHost& host, const InputCorrection
     } else {
         ConvertInputWith(loops, st);
     }
-    // The transform's input: the previous block, then this one.
-    std::copy_n(inRe_.begin() + kHalf, kHalf, inRe_.begin());
-    std::copy_n(inIm_.begin() + kHalf, kHalf, inIm_.begin());
-    std::copy_n(st.re1.begin(), kBlockFrames, inRe_.begin() + kHalf);
-    std::copy_n(st.im1.begin(), kBlockFrames, inIm_.begin() + kHalf);
+    // The transform's input is the previous block and this one. Each block
+    // goes in where the one before the previous lay, so that nothing is
+    // moved: every other block the halves lie the other way round, which
+    // turns the transform's bin k by e^(+2 pi i 2048 k / 4096) = (-1)^k,
+    // undone below.
+    const int at = rotated_ ? 0 : kHalf;
+    std::copy_n(st.re1.begin(), kBlockFrames, inRe_.begin() + at);
+    std::copy_n(st.im1.begin(), kBlockFrames, inIm_.begin() + at);
 
     FourierLib::Fourier(kTransformSize, inRe_.data(), inIm_.data(), xRe_.data(), xIm_.data(),
                         false, host);
 
-    std::copy_n(xRe_.begin() + kHalf, kHalf, spectrum_.begin());
-    std::copy_n(xRe_.begin(), kHalf, spectrum_.begin() + kHalf);
+    if (rotated_) {
+        // Entry j is bin j + 2048, whose sign is that of j.
+        for (int j = 0; j < kHalf; j += 2) {
+            spectrum_[j] = xRe_[j + kHalf];
+            spectrum_[j + 1] = -xRe_[j + kHalf + 1];
+            spectrum_[j + kHalf] = xRe_[j];
+            spectrum_[j + kHalf + 1] = -xRe_[j + 1];
+        }
+    } else {
+        std::copy_n(xRe_.begin() + kHalf, kHalf, spectrum_.begin());
+        std::copy_n(xRe_.begin(), kHalf, spectrum_.begin() + kHalf);
+    }
     host.SpectrumReady(spectrum_);
 
     const int v = host.TuningPosition();
     assert(v >= 0 && v <= kTuningMax);
     // The carrier's bin of the forward transform; the chain's slice entry
-    // k is bin carrier + k.
+    // k is bin carrier + k. The carrier's bin is even, so bin carrier + p
+    // - kMargin has the parity of p.
     const int carrier = (SliceStart(v) + kHalf) % kTransformSize;
+    static_assert(kMargin % 2 == 0);
     for (int p = 0; p < kBins; ++p) {
         const int k = (carrier + p - kMargin + kTransformSize) % kTransformSize;
-        const double xr = xRe_[k], xi = xIm_[k], gr = gRe_[p], gi = gIm_[p];
-        yRe_[p] = static_cast<float>(xr * gr - xi * gi);
-        yIm_[p] = static_cast<float>(xr * gi + xi * gr);
+        const double sign = rotated_ && p % 2 == 1 ? -1.0 : 1.0;
+        const double xr = sign * xRe_[k], xi = sign * xIm_[k], gr = gRe_[p], gi = gIm_[p];
+        // Bin j of the band goes to bin j of the inverse, those of negative
+        // j (beyond the carrier) to the top: the same bins every block, so
+        // the rest stay +0.
+        const int q = (p - kMargin + kTransformSize) % kTransformSize;
+        yRe_[q] = static_cast<float>(xr * gr - xi * gi);
+        yIm_[q] = static_cast<float>(xr * gi + xi * gr);
     }
-    // yRe_/yIm_ from kBins on are never written, so stay +0.
-    FourierLib::InverseOfLowBins(kTransformSize, yRe_.data(), yIm_.data(), outRe_.data(),
-                                 outIm_.data());
-
-    for (int i = 0; i < kBlockFrames; ++i) {
-        const double yr = outRe_[kHalf + i], yi = outIm_[kHalf + i];
-        const double tr = turnRe_[i], ti = turnIm_[i];
-        st.re1[i] = static_cast<float>(yr * tr - yi * ti);
-        st.im1[i] = static_cast<float>(yr * ti + yi * tr);
-    }
+    rotated_ = !rotated_;
+    // A whole inverse transform, not the chain's pruned one: moving the
+    // band up to bins 0..254 for it would cost a turn of every output,
+    // which measures slower.
+    FourierLib::Fourier(kTransformSize, yRe_.data(), yIm_.data(), outRe_.data(), outIm_.data(), true,
+                        host);
+    // The outputs that saw no wrap of the circular convolution.
+    std::copy_n(outRe_.begin() + kHalf, kBlockFrames, st.re1.begin());
+    std::copy_n(outIm_.begin() + kHalf, kBlockFrames, st.im1.begin());
 }
 
 }  // namespace vorlix

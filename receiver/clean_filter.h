@@ -56,6 +56,7 @@ public:
     static constexpr int kBins = kSliceBins + 2 * kMargin;  // 255
 
 private:
+    // The last two blocks, the newer in the upper half when !rotated_.
     alignas(64) std::array<float, kTransformSize> inRe_{};
     alignas(64) std::array<float, kTransformSize> inIm_{};
     alignas(64) std::array<float, kTransformSize> xRe_{};
@@ -66,9 +67,9 @@ private:
     alignas(64) std::array<float, kTransformSize> outIm_{};
     alignas(64) std::array<float, kTransformSize> spectrum_{};
     // The filter's transform at bins -kMargin..206 + kMargin from the
-    // carrier's bin, and the turn that undoes the offset of kMargin bins.
+    // carrier's bin.
     std::array<float, kBins> gRe_{}, gIm_{};
-    std::array<float, kBlockFrames> turnRe_{}, turnIm_{};
+    bool rotated_ = false;
 };
 
 }  // namespace vorlix

@@ -194,5 +194,41 @@ TEST(CleanFilterTest, SameTuningPositionsAsTheChain) {
     }
 }
 
+// The display's spectrum: the transform of the last 4096 input frames,
+// half-swapped as the chain's, whichever way round the filter holds its
+// two blocks.
+TEST(CleanFilterTest, SpectrumForTheDisplayIsTheLastTwoBlocks) {
+    class KeepingHost : public test::FakeDspHost {
+    public:
+        void SpectrumReady(std::span<const float, kTransformSize> s) override { std::copy(s.begin(), s.end(), kept.begin()); }
+        std::array<float, kTransformSize> kept{};
+    } host;
+    host.tuning = 900;
+    auto state = std::make_unique<ReceiverState>();
+    auto filter = std::make_unique<CleanFilter>();
+    test::TestBand band;
+    band.AddTone(3000, -6);
+    band.SetNoise(-30, 2);
+    std::vector<int16_t> frames;
+    for (int b = 0; b < 4; ++b) {
+        band.Next(std::span(state->inSamples).first<kBlockSamples>());
+        frames.insert(frames.end(), state->inSamples.begin(), state->inSamples.begin() + kBlockSamples);
+        filter->Process(*state, host);
+        if (b == 0) continue;
+        SCOPED_TRACE(testing::Message() << "block " << b);
+        // Entry j holds bin (j + 2048) mod 4096 of X[k] = sum x[n] e^(+2 pi i n k / 4096).
+        const size_t first = frames.size() / 2 - kTransformSize;
+        for (const int j : {0, 1, 2047, 2048, 2049, 1792, 1793, 3000, 4095}) {
+            const int k = (j + kTransformSize / 2) % kTransformSize;
+            double sum = 0;
+            for (int n = 0; n < kTransformSize; ++n) {
+                const double angle = 2 * M_PI * static_cast<double>((static_cast<long>(n) * k) % kTransformSize) / kTransformSize;
+                sum += frames[2 * (first + n)] / 32768.0 * std::cos(angle) - frames[2 * (first + n) + 1] / 32768.0 * std::sin(angle);
+            }
+            EXPECT_NEAR(host.kept[j], sum, 1e-3) << "entry " << j;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vorlix

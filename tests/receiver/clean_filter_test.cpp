@@ -194,6 +194,27 @@ TEST(CleanFilterTest, SameTuningPositionsAsTheChain) {
     }
 }
 
+// After Reset nothing of what came before is heard; without it, the
+// filter's tail of a loud tone still is.
+TEST(CleanFilterTest, ResetForgetsTheInput) {
+    for (const bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "reset" : "not reset");
+        auto state = std::make_unique<ReceiverState>();
+        auto filter = std::make_unique<CleanFilter>();
+        test::FakeDspHost host;
+        host.tuning = 1102;
+        const std::vector<int16_t> tone = test::ComplexTone(CarrierHz(1102) - 1000, 16000, kBlockFrames);
+        std::copy(tone.begin(), tone.end(), state->inSamples.begin());
+        filter->Process(*state, host);
+        if (reset) filter->Reset();
+        std::fill_n(state->inSamples.begin(), kBlockSamples, int16_t{0});
+        filter->Process(*state, host);
+        const bool silent = std::all_of(state->outSamples.begin(), state->outSamples.begin() + kBlockSamples,
+                                        [](int16_t s) { return s == 0 || s == -1; });
+        EXPECT_EQ(silent, reset);
+    }
+}
+
 // The display's spectrum: the transform of the last 4096 input frames,
 // half-swapped as the chain's, whichever way round the filter holds its
 // two blocks.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "receiver/input_correction.h"
 #include "receiver/sideband.h"
 #include "support/recording_messages.h"
 #include "support/signals.h"
@@ -212,6 +213,35 @@ TEST(CleanFilterTest, ResetForgetsTheInput) {
         const bool silent = std::all_of(state->outSamples.begin(), state->outSamples.begin() + kBlockSamples,
                                         [](int16_t s) { return s == 0 || s == -1; });
         EXPECT_EQ(silent, reset);
+    }
+}
+
+// The front end's correction is made on the way in: an offset at the
+// carrier (slider 846, 0 Hz) is heard until the correction takes it off.
+TEST(CleanFilterTest, TakesTheFrontEndsCorrection) {
+    for (const bool corrected : {false, true}) {
+        SCOPED_TRACE(corrected ? "corrected" : "as captured");
+        auto state = std::make_unique<ReceiverState>();
+        auto filter = std::make_unique<CleanFilter>();
+        test::FakeDspHost host;
+        host.tuning = 846;
+        state->gain = 100.0;
+        InputCorrection correction;
+        correction.offset = {Ramp{300, 0}, Ramp{-200, 0}};
+        for (int b = 0; b < 3; ++b) {
+            for (int i = 0; i < kBlockFrames; ++i) {
+                state->inSamples[2 * i] = 300;
+                state->inSamples[2 * i + 1] = -200;
+            }
+            filter->Process(*state, host, corrected ? &correction : nullptr);
+        }
+        const std::span<const int16_t> out(state->outSamples.data(), kBlockSamples);
+        const double level = test::Rms(test::Channel(out, 0));
+        if (corrected) {
+            EXPECT_LT(level, 1.0);
+        } else {
+            EXPECT_GT(level, 100.0);
+        }
     }
 }
 

@@ -33,6 +33,7 @@ void Agc::Process(std::span<float, kBlockFrames> re, std::span<float, kBlockFram
         heldSum_ = maxGain * attack_;
     }
     const double targetSquared = kAgcTarget * kAgcTarget / 2;
+    const double perAverage = 1.0 / average_, perAttack = 1.0 / attack_;
     const double ceilingSquared = kAgcCeiling * kAgcCeiling / 2;
     for (int i = 0; i < kBlockFrames; ++i, ++frame_) {
         const double r = re[i], m = im[i];
@@ -45,7 +46,7 @@ void Agc::Process(std::span<float, kBlockFrames> re, std::span<float, kBlockFram
         // last average_ frames at the target, its own at most the
         // ceiling, within maxGain.
         double wanted = maxGain;
-        const double mean = std::max(powerSum_, 0.0) / average_;
+        const double mean = std::max(powerSum_, 0.0) * perAverage;
         if (mean * wanted * wanted > targetSquared) wanted = std::sqrt(targetSquared / mean);
         if (power * wanted * wanted > ceilingSquared) wanted = std::sqrt(ceilingSquared / power);
 
@@ -82,7 +83,7 @@ void Agc::Process(std::span<float, kBlockFrames> re, std::span<float, kBlockFram
         heldSum_ += hold_ - held_[heldAt_];
         held_[heldAt_] = hold_;
         if (++heldAt_ == held_.size()) heldAt_ = 0;
-        const double gain = heldSum_ / attack_;
+        const double gain = heldSum_ * perAttack;
 
         // The frame that came in span_ - 1 frames ago leaves now.
         const float inRe = re[i], inIm = im[i];

@@ -15,10 +15,14 @@
 #include <string_view>
 #include <vector>
 
+#include "receiver/agc.h"
+#include "receiver/clean_filter.h"
 #include "receiver/dsp.h"
+#include "receiver/dsp_loops.h"
 #include "receiver/fourier_lib.h"
 #include "receiver/front_end.h"
 #include "receiver/input_correction.h"
+#include "receiver/signal_level.h"
 #include "receiver/spectrum_display.h"
 
 namespace {
@@ -373,6 +377,67 @@ void BM_DspBlockOverFftw(benchmark::State& state) {
     state.counters["over_transform"] = dspNs / transformNs;
 }
 BENCHMARK(BM_DspBlockOverFftw);
+
+// The filter without block edges beside DSP's block and one FFTW transform,
+// in turn within every iteration: the filter alone, and with the slow AGC
+// and the signal level on its audio, as a listener would run them. What
+// each costs beyond DSP's block is read against one FFTW transform.
+// Counters are medians of single calls, in ns.
+void BM_CleanFilterOverFftw(benchmark::State& state) {
+    using Clock = TurnTimes::Clock;
+    auto chain = std::make_unique<vorlix::ReceiverState>();
+    auto clean = std::make_unique<vorlix::ReceiverState>();
+    auto listened = std::make_unique<vorlix::ReceiverState>();
+    FillInput(*chain);
+    FillInput(*clean);
+    FillInput(*listened);
+    listened->gain = 100.0;
+    BenchHost host;
+    auto filter = std::make_unique<vorlix::CleanFilter>();
+    auto filter2 = std::make_unique<vorlix::CleanFilter>();
+    vorlix::Agc agc(vorlix::AgcSpeed::kSlow);
+    FftwTransform transform;
+    TurnTimes times(4);
+    double level = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        vorlix::DSP(*chain, host);
+        benchmark::DoNotOptimize(chain->outSamples.data());
+        benchmark::ClobberMemory();
+        times.Add(0, Clock::now() - start);
+        start = Clock::now();
+        filter->Process(*clean, host);
+        benchmark::DoNotOptimize(clean->outSamples.data());
+        benchmark::ClobberMemory();
+        times.Add(1, Clock::now() - start);
+        start = Clock::now();
+        filter2->Filter(*listened, host);
+        level += vorlix::PassbandDbfs(std::span(listened->re1).first<vorlix::kBlockFrames>(),
+                                      std::span(listened->im1).first<vorlix::kBlockFrames>());
+        agc.Process(std::span(listened->re1).first<vorlix::kBlockFrames>(),
+                    std::span(listened->im1).first<vorlix::kBlockFrames>(), *listened->gain);
+        vorlix::WriteOutputWith(vorlix::FastestLoops(), *listened, 1.0);
+        benchmark::DoNotOptimize(listened->outSamples.data());
+        benchmark::DoNotOptimize(level);
+        benchmark::ClobberMemory();
+        times.Add(2, Clock::now() - start);
+        start = Clock::now();
+        transform.Run();
+        times.Add(3, Clock::now() - start);
+    }
+    const double dspNs = times.MedianNs(0);
+    const double cleanNs = times.MedianNs(1);
+    const double listenedNs = times.MedianNs(2);
+    const double fftwNs = times.MedianNs(3);
+    state.counters["dsp_ns"] = dspNs;
+    state.counters["clean_ns"] = cleanNs;
+    state.counters["clean_agc_level_ns"] = listenedNs;
+    state.counters["fftw_ns"] = fftwNs;
+    state.counters["clean_over_dsp"] = cleanNs / dspNs;
+    state.counters["clean_extra_over_fftw"] = (cleanNs - dspNs) / fftwNs;
+    state.counters["listened_extra_over_fftw"] = (listenedNs - dspNs) / fftwNs;
+}
+BENCHMARK(BM_CleanFilterOverFftw);
 
 // The front-end stage beside the chain it feeds and one FFTW transform, in
 // turn within every iteration: the chain alone, and the stage's own work

@@ -50,6 +50,11 @@ public:
     // One more null sink, `name`: where a plain client's loopback plays, to
     // be recorded beside the receiver's output.
     bool AddSink(const std::string& name, double timeoutSeconds = 5.0) const;
+    // A sink `name` that plays into a FIFO, or a source `name` that records
+    // from one, for a PacedPipeReader or PacedPipeWriter to keep at a sound
+    // card's pace; the FIFO's path, empty when the server refused.
+    std::filesystem::path AddPipeSink(const std::string& name, double timeoutSeconds = 5.0) const;
+    std::filesystem::path AddPipeSource(const std::string& name, double timeoutSeconds = 5.0) const;
 
     // PipeWire runs its whole graph in periods of `frames` from now on, as
     // another program that asks for them would make it; 0 leaves the period

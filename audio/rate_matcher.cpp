@@ -1,0 +1,122 @@
+#include "audio/rate_matcher.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorlix {
+namespace {
+
+// Groups after a restart that only show the start settling.
+constexpr int kSettleGroups = 2;
+// Groups the drift is measured over: at least (about 10 s), at most
+// (a minute and a half).
+constexpr size_t kMinPoints = 10;
+constexpr size_t kMaxPoints = 90;
+// What the measure cannot tell from agreeing clocks: the rate stays the
+// nominal one while the drift is within this and the lead within the
+// second of where it started. One frame per second in the rate is 21 ppm
+// at 48000.
+constexpr double kQuietDriftPpm = 15;
+constexpr double kQuietLeadFrames = 512;
+// Standard errors of the measured drift that make it sure.
+constexpr double kSureErrors = 4;
+// Once steering, the rate answers the lead's error (frames) with this many
+// ppm at once, and adds to what it holds this many ppm a second: a loop
+// that settles, critically damped, in about 8 s.
+constexpr double kSettleSeconds = 8;
+constexpr double kLeadGain = 2 / kSettleSeconds / 48000 * 1e6;
+constexpr double kHoldGain = 1 / (kSettleSeconds * kSettleSeconds) / 48000 * 1e6;
+// The lead a group of cycles holds on average lies best between one block
+// and two: capture that comes two blocks at once then finds the cursor a
+// block away from either end of the ring.
+constexpr double kLeastTarget = 2048, kMostTarget = 2 * 2048;
+// No sound card's clock is further off than this.
+constexpr double kMostPpm = 5000;
+
+}  // namespace
+
+void RateMatcher::Restart() {
+    target_.reset();
+    startLead_.reset();
+    startUsec_.reset();
+    groupCycles_ = 0;
+    groupsSeen_ = 0;
+    groupLead_ = groupSeconds_ = 0;
+    points_.clear();
+}
+
+std::optional<uint32_t> RateMatcher::Observe(int64_t usec, double leadFrames) {
+    if (!startUsec_) startUsec_ = usec;
+    groupLead_ += leadFrames;
+    groupSeconds_ += static_cast<double>(usec - *startUsec_) / 1e6;
+    if (++groupCycles_ < kGroupCycles) return std::nullopt;
+    EndGroup();
+    return Steer();
+}
+
+void RateMatcher::EndGroup() {
+    lastLead_ = groupLead_ / kGroupCycles;
+    const double seconds = groupSeconds_ / kGroupCycles;
+    groupCycles_ = 0;
+    groupLead_ = groupSeconds_ = 0;
+    if (++groupsSeen_ <= kSettleGroups) return;
+    if (!startLead_) {
+        startLead_ = lastLead_;
+        target_ = steering_ ? std::clamp(lastLead_, kLeastTarget, kMostTarget) : lastLead_;
+    }
+    // Measured while the stream keeps the nominal rate; once it steers, the
+    // loop holds the drift.
+    if (steering_) return;
+    points_.push_back({seconds, lastLead_});
+    if (points_.size() > kMaxPoints) points_.pop_front();
+    if (points_.size() < kMinPoints) return;
+    // The least-squares slope of the lead, frames per second.
+    const auto n = static_cast<double>(points_.size());
+    double mt = 0, ml = 0;
+    for (const Point& p : points_) mt += p.seconds, ml += p.lead;
+    mt /= n, ml /= n;
+    double tt = 0, tl = 0;
+    for (const Point& p : points_) tt += (p.seconds - mt) * (p.seconds - mt), tl += (p.seconds - mt) * (p.lead - ml);
+    if (tt <= 0) return;
+    const double slope = tl / tt;
+    double residuals = 0;
+    for (const Point& p : points_) {
+        const double r = p.lead - ml - slope * (p.seconds - mt);
+        residuals += r * r;
+    }
+    drift_ = slope / nominal_ * 1e6;
+    driftError_ = std::sqrt(residuals / (n - 2) / tt) / nominal_ * 1e6;
+}
+
+std::optional<uint32_t> RateMatcher::Steer() {
+    if (!target_) return std::nullopt;
+    // A drift is taken for real only well beyond what the scatter of the
+    // lead could make of agreeing clocks. A lead that moved (capture lost a
+    // block, say) calls for a correction only once it leaves the range it
+    // best keeps to.
+    const bool drifts = drift_ && std::abs(*drift_) >= std::max(kQuietDriftPpm, kSureErrors * driftError_);
+    const bool strays = std::abs(lastLead_ - *startLead_) >= kQuietLeadFrames &&
+                        (lastLead_ < kLeastTarget || lastLead_ > kMostTarget);
+    if (!steering_ && !drifts && !strays) return std::nullopt;
+    if (!steering_) {
+        steering_ = true;
+        target_ = std::clamp(lastLead_, kLeastTarget, kMostTarget);
+        held_ = drifts ? *drift_ : 0;
+    }
+    // A lead too long is taken faster, one too short slower. What the loop
+    // holds is not told as the drift: a server takes a few frames more or
+    // less at each change of rate, so it differs from the drift by that.
+    const double error = lastLead_ - *target_;
+    const double seconds = kGroupCycles * 2048.0 / nominal_;
+    // While the rate is at its limit the loop holds what it has, or it
+    // would overshoot once the lead is back.
+    const double wanted = held_ + kLeadGain * error;
+    if (std::abs(wanted) < kMostPpm) held_ = std::clamp(held_ + kHoldGain * error * seconds, -kMostPpm, kMostPpm);
+    const double ppm = std::clamp(held_ + kLeadGain * error, -kMostPpm, kMostPpm);
+    const auto want = static_cast<uint32_t>(std::lround(nominal_ * (1 + ppm / 1e6)));
+    if (want == rate_) return std::nullopt;
+    rate_ = want;
+    return want;
+}
+
+}  // namespace vorlix

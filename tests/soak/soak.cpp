@@ -340,6 +340,15 @@ int Soak(const Options& o) {
             return 1;
         }
     }
+    // A pipe sink with nothing to play writes nothing, and its monitor stays
+    // silent: the recorders that wait for it would wait for ever. A plain
+    // client's silence keeps it running, as a desktop's other programs do.
+    std::optional<test::ChildProcess> keeper;
+    if (headset) {
+        keeper.emplace(std::vector<std::string>{"pacat", "--playback", "--device=headset", "--raw",
+                                                "--latency-msec=100", "/dev/zero"},
+                       (dir / "keeper.log").string());
+    }
     const std::string speaker = headset ? "headset" : "speaker";
     const std::string loopSink = headset ? "loophead" : "loop";
 
@@ -436,6 +445,7 @@ int Soak(const Options& o) {
     const int status = WIFEXITED(receiver.ExitStatus()) ? WEXITSTATUS(receiver.ExitStatus()) : -1;
     const std::vector<double> stallMs = stalls.Stop();
     loopback.Stop();
+    if (keeper) keeper->Stop();
     spinner.Stop();
     server.Stop();
 

@@ -20,16 +20,22 @@ constexpr double kQuietDriftPpm = 15;
 constexpr double kQuietLeadFrames = 512;
 // Standard errors of the measured drift that make it sure.
 constexpr double kSureErrors = 4;
+// A group with a cycle this long after the one before (two blocks and a
+// half: capture that comes two blocks at once comes two blocks apart) shows
+// a pause of the machine or the server, not the clocks: it is not measured.
+constexpr int64_t kPauseUsec = 2048 * 5 / 2 * 1'000'000LL / 48000;
 // Once steering, the rate answers the lead's error (frames) with this many
 // ppm at once, and adds to what it holds this many ppm a second: a loop
 // that settles, critically damped, in about 8 s.
 constexpr double kSettleSeconds = 8;
 constexpr double kLeadGain = 2 / kSettleSeconds / 48000 * 1e6;
 constexpr double kHoldGain = 1 / (kSettleSeconds * kSettleSeconds) / 48000 * 1e6;
-// The lead a group of cycles holds on average lies best between one block
-// and two: capture that comes two blocks at once then finds the cursor a
-// block away from either end of the ring.
+// The lead a group of cycles holds on average lies between one block and
+// two, where capture that comes two blocks at once finds the cursor a block
+// away from either end of the ring; while it steers, the loop keeps it near
+// the top, where a block that comes late still finds the most in hand.
 constexpr double kLeastTarget = 2048, kMostTarget = 2 * 2048;
+constexpr double kSteeredTarget = kMostTarget - 256;
 // No sound card's clock is further off than this.
 constexpr double kMostPpm = 5000;
 
@@ -42,11 +48,14 @@ void RateMatcher::Restart() {
     groupCycles_ = 0;
     groupsSeen_ = 0;
     groupLead_ = groupSeconds_ = 0;
+    paused_ = false;
     points_.clear();
 }
 
 std::optional<uint32_t> RateMatcher::Observe(int64_t usec, double leadFrames) {
-    if (!startUsec_) startUsec_ = usec;
+    if (!startUsec_) startUsec_ = lastUsec_ = usec;
+    paused_ = paused_ || usec - lastUsec_ > kPauseUsec;
+    lastUsec_ = usec;
     groupLead_ += leadFrames;
     groupSeconds_ += static_cast<double>(usec - *startUsec_) / 1e6;
     if (++groupCycles_ < kGroupCycles) return std::nullopt;
@@ -57,16 +66,18 @@ std::optional<uint32_t> RateMatcher::Observe(int64_t usec, double leadFrames) {
 void RateMatcher::EndGroup() {
     lastLead_ = groupLead_ / kGroupCycles;
     const double seconds = groupSeconds_ / kGroupCycles;
+    const bool paused = paused_;
     groupCycles_ = 0;
     groupLead_ = groupSeconds_ = 0;
+    paused_ = false;
     if (++groupsSeen_ <= kSettleGroups) return;
     if (!startLead_) {
         startLead_ = lastLead_;
-        target_ = steering_ ? std::clamp(lastLead_, kLeastTarget, kMostTarget) : lastLead_;
+        target_ = steering_ ? kSteeredTarget : lastLead_;
     }
     // Measured while the stream keeps the nominal rate; once it steers, the
     // loop holds the drift.
-    if (steering_) return;
+    if (steering_ || paused) return;
     points_.push_back({seconds, lastLead_});
     if (points_.size() > kMaxPoints) points_.pop_front();
     if (points_.size() < kMinPoints) return;
@@ -100,7 +111,7 @@ std::optional<uint32_t> RateMatcher::Steer() {
     if (!steering_ && !drifts && !strays) return std::nullopt;
     if (!steering_) {
         steering_ = true;
-        target_ = std::clamp(lastLead_, kLeastTarget, kMostTarget);
+        target_ = kSteeredTarget;
         held_ = drifts ? *drift_ : 0;
     }
     // A lead too long is taken faster, one too short slower. What the loop

@@ -14,9 +14,9 @@
 // its nominal rate. Once that drift is sure, or the lead leaves the range
 // between one block and two it best keeps to, a loop steers the output
 // stream's rate, so that the server resamples and the chain's samples stay
-// as they are, and holds the lead where it stood then (brought into that
-// range). Where the clocks agree within what the measure can tell, the
-// rate stays exactly the nominal one.
+// as they are, and holds the lead near the top of that range. Where the
+// clocks agree within what the measure can tell, the rate stays exactly the
+// nominal one.
 #pragma once
 
 #include <cstddef>
@@ -67,6 +67,8 @@ private:
     bool steering_ = false;
     double held_ = 0;  // ppm the loop holds
     std::optional<int64_t> startUsec_;
+    int64_t lastUsec_ = 0;
+    bool paused_ = false;  // the group had a pause in it
     int groupCycles_ = 0;
     int groupsSeen_ = 0;
     double groupLead_ = 0, groupSeconds_ = 0;

@@ -31,6 +31,7 @@ struct Devices {
     int headsetPipeBytes;
     double capturePpm;     // the front end's clock against the system's
     double seconds;
+    ServerKind server = ServerKind::kPulseAudio;
 };
 
 void PrintTo(const Devices& d, std::ostream* out) { *out << d.name; }
@@ -59,7 +60,7 @@ std::optional<Report> Parse(const std::string& line) {
 
 class DeviceClockTest : public SoundServerFixture, public testing::WithParamInterface<Devices> {
 protected:
-    void SetUp() override { StartServer(ServerKind::kPulseAudio); }
+    void SetUp() override { StartServer(GetParam().server); }
 };
 
 TEST_P(DeviceClockTest, KeepsItsLeadWithoutRestartsOrDropouts) {
@@ -151,7 +152,10 @@ TEST_P(DeviceClockTest, KeepsItsLeadWithoutRestartsOrDropouts) {
     EXPECT_LE(steady.receiver.quiet, steady.loopback.quiet + stalls.QuietWindowsBeyondLead(kLeadMs)) << story;
     // The lead stays within half a block of where it was kept.
     EXPECT_LE(leadsOff, 2 * stalls.Over(kLeadMs)) << story;
-    if (headset) {
+    // PipeWire 0.3.65 tells a pipe sink's latency as 0 through its
+    // PulseAudio service (as it does a loopback's): there the delay told
+    // lacks it, and only the playing is judged.
+    if (headset && d.server == ServerKind::kPulseAudio) {
         // What the FIFO holds: full, less what the reader took since the
         // sink last wrote, a page (4096 bytes) at most.
         const double pageMs = 4096 / 4 / 48.0;
@@ -174,6 +178,7 @@ TEST_P(DeviceClockTest, KeepsItsLeadWithoutRestartsOrDropouts) {
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceClockTest,
                          testing::Values(Devices{"Headset32ms", 8192, 0, 15}, Devices{"Headset85ms", 16384, 0, 15},
                                          Devices{"Headset340ms", 65536, 0, 15},
+                                         Devices{"PipeWireHeadset340ms", 65536, 0, 15, ServerKind::kPipeWire},
                                          Devices{"CaptureFast300ppm", 0, 300, 30},
                                          Devices{"CaptureSlow300ppm", 0, -300, 30},
                                          Devices{"CaptureFast1000ppm", 0, 1000, 30},

@@ -102,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// A restart keeps the drift found and the loop's steering, and keeps the
-// lead it starts with, brought between one block and two.
+// A restart keeps the drift found and the loop's steering, which brings
+// the fresh lead back to its target.
 TEST(RateMatcherRestartTest, KeepsTheDriftAcrossARestart) {
     RateMatcher matcher(48000);
     double taken = 0, handed = 3 * kBlock;

@@ -48,13 +48,14 @@ void RateMatcher::Restart() {
     groupCycles_ = 0;
     groupsSeen_ = 0;
     groupLead_ = groupSeconds_ = 0;
-    paused_ = false;
+    paused_ = pausedSinceStart_ = false;
     points_.clear();
 }
 
 std::optional<uint32_t> RateMatcher::Observe(int64_t usec, double leadFrames) {
     if (!startUsec_) startUsec_ = lastUsec_ = usec;
     paused_ = paused_ || usec - lastUsec_ > kPauseUsec;
+    pausedSinceStart_ = pausedSinceStart_ || paused_;
     lastUsec_ = usec;
     groupLead_ += leadFrames;
     groupSeconds_ += static_cast<double>(usec - *startUsec_) / 1e6;
@@ -102,11 +103,11 @@ void RateMatcher::EndGroup() {
 std::optional<uint32_t> RateMatcher::Steer() {
     if (!target_) return std::nullopt;
     // A drift is taken for real only well beyond what the scatter of the
-    // lead could make of agreeing clocks. A lead that moved (capture lost a
-    // block, say) calls for a correction only once it leaves the range it
-    // best keeps to.
+    // lead could make of agreeing clocks. A lead that moved steadily out of
+    // the range it best keeps to calls for a correction before the drift is
+    // sure; one moved by a pause (capture lost a block, say) does not.
     const bool drifts = drift_ && std::abs(*drift_) >= std::max(kQuietDriftPpm, kSureErrors * driftError_);
-    const bool strays = std::abs(lastLead_ - *startLead_) >= kQuietLeadFrames &&
+    const bool strays = !pausedSinceStart_ && std::abs(lastLead_ - *startLead_) >= kQuietLeadFrames &&
                         (lastLead_ < kLeastTarget || lastLead_ > kMostTarget);
     if (!steering_ && !drifts && !strays) return std::nullopt;
     if (!steering_) {

@@ -69,6 +69,7 @@ private:
     std::optional<int64_t> startUsec_;
     int64_t lastUsec_ = 0;
     bool paused_ = false;  // the group had a pause in it
+    bool pausedSinceStart_ = false;
     int groupCycles_ = 0;
     int groupsSeen_ = 0;
     double groupLead_ = 0, groupSeconds_ = 0;

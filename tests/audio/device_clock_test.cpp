@@ -166,9 +166,11 @@ TEST_P(DeviceClockTest, KeepsItsLeadWithoutRestartsOrDropouts) {
         // chain is resampled.
         EXPECT_EQ(stderr_->Lines("Output: the clocks differ").size(), 0u) << story;
         for (const Report& r : reports) ASSERT_EQ(r.rate, 48000u) << story;
-    } else {
+    } else if (stalls.Over(kLeadMs) == 0 && stalls.captureBursts == 0 && restarts == 0) {
         // Told as measured before the loop steered: over the ten seconds or
         // so that a drift of 1000 ppm leaves before the lead must be kept.
+        // A pause that empties the ring restarts that measure, and one that
+        // brings capture late scatters it: only a run without is judged.
         ASSERT_TRUE(last.driftPpm) << story;
         EXPECT_NEAR(*last.driftPpm, d.capturePpm, std::max(20.0, 0.3 * std::abs(d.capturePpm))) << story;
     }

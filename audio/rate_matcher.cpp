@@ -13,11 +13,9 @@ constexpr int kSettleGroups = 2;
 constexpr size_t kMinPoints = 10;
 constexpr size_t kMaxPoints = 90;
 // What the measure cannot tell from agreeing clocks: the rate stays the
-// nominal one while the drift is within this and the lead within the
-// second of where it started. One frame per second in the rate is 21 ppm
-// at 48000.
+// nominal one while the drift is within this. One frame per second in the
+// rate is 21 ppm at 48000.
 constexpr double kQuietDriftPpm = 15;
-constexpr double kQuietLeadFrames = 512;
 // Standard errors of the measured drift that make it sure.
 constexpr double kSureErrors = 4;
 // A group with a cycle this long after the one before (two blocks and a
@@ -34,8 +32,7 @@ constexpr double kHoldGain = 1 / (kSettleSeconds * kSettleSeconds) / 48000 * 1e6
 // two, where capture that comes two blocks at once finds the cursor a block
 // away from either end of the ring; while it steers, the loop keeps it near
 // the top, where a block that comes late still finds the most in hand.
-constexpr double kLeastTarget = 2048, kMostTarget = 2 * 2048;
-constexpr double kSteeredTarget = kMostTarget - 256;
+constexpr double kSteeredTarget = 2 * 2048 - 256;
 // No sound card's clock is further off than this.
 constexpr double kMostPpm = 5000;
 
@@ -48,14 +45,13 @@ void RateMatcher::Restart() {
     groupCycles_ = 0;
     groupsSeen_ = 0;
     groupLead_ = groupSeconds_ = 0;
-    paused_ = pausedSinceStart_ = false;
+    paused_ = false;
     points_.clear();
 }
 
 std::optional<uint32_t> RateMatcher::Observe(int64_t usec, double leadFrames) {
     if (!startUsec_) startUsec_ = lastUsec_ = usec;
     paused_ = paused_ || usec - lastUsec_ > kPauseUsec;
-    pausedSinceStart_ = pausedSinceStart_ || paused_;
     lastUsec_ = usec;
     groupLead_ += leadFrames;
     groupSeconds_ += static_cast<double>(usec - *startUsec_) / 1e6;
@@ -103,13 +99,11 @@ void RateMatcher::EndGroup() {
 std::optional<uint32_t> RateMatcher::Steer() {
     if (!target_) return std::nullopt;
     // A drift is taken for real only well beyond what the scatter of the
-    // lead could make of agreeing clocks. A lead that moved steadily out of
-    // the range it best keeps to calls for a correction before the drift is
-    // sure; one moved by a pause (capture lost a block, say) does not.
+    // lead could make of agreeing clocks. Where they agree, a lead that
+    // started high or low stays as it is, as it always has: steering would
+    // resample the output.
     const bool drifts = drift_ && std::abs(*drift_) >= std::max(kQuietDriftPpm, kSureErrors * driftError_);
-    const bool strays = !pausedSinceStart_ && std::abs(lastLead_ - *startLead_) >= kQuietLeadFrames &&
-                        (lastLead_ < kLeastTarget || lastLead_ > kMostTarget);
-    if (!steering_ && !drifts && !strays) return std::nullopt;
+    if (!steering_ && !drifts) return std::nullopt;
     if (!steering_) {
         steering_ = true;
         target_ = kSteeredTarget;

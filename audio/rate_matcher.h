@@ -11,10 +11,9 @@
 // mean over groups of an even number of cycles (capture that comes two
 // blocks at once then weighs the same in every group), it rises in a
 // straight line whose slope is the drift, measured while the stream keeps
-// its nominal rate. Once that drift is sure, or the lead leaves the range
-// between one block and two it best keeps to, a loop steers the output
+// its nominal rate. Once that drift is sure, a loop steers the output
 // stream's rate, so that the server resamples and the chain's samples stay
-// as they are, and holds the lead near the top of that range. Where the
+// as they are, and holds the lead near two blocks. Where the
 // clocks agree within what the measure can tell, the rate stays exactly the
 // nominal one.
 #pragma once
@@ -69,7 +68,6 @@ private:
     std::optional<int64_t> startUsec_;
     int64_t lastUsec_ = 0;
     bool paused_ = false;  // the group had a pause in it
-    bool pausedSinceStart_ = false;
     int groupCycles_ = 0;
     int groupsSeen_ = 0;
     double groupLead_ = 0, groupSeconds_ = 0;

@@ -10,7 +10,7 @@ namespace {
 constexpr int kSettleGroups = 2;
 // Groups the drift is measured over: at least (about 10 s), at most
 // (a minute and a half).
-constexpr size_t kMinPoints = 10;
+constexpr size_t kMinPoints = 12;
 constexpr size_t kMaxPoints = 90;
 // What the measure cannot tell from agreeing clocks: the rate stays the
 // nominal one while the drift is within this. One frame per second in the
@@ -36,6 +36,34 @@ constexpr double kSteeredTarget = 2 * 2048 - 256;
 // No sound card's clock is further off than this.
 constexpr double kMostPpm = 5000;
 
+struct Fit {
+    bool valid = false;
+    double slope = 0, error = 0;  // frames per second, and its standard error
+};
+
+// The least-squares slope of the lead over the points from `from` to `to`.
+template <class It>
+Fit FitSlope(It from, It to) {
+    Fit fit;
+    const auto n = static_cast<double>(to - from);
+    if (n < 3) return fit;
+    double mt = 0, ml = 0;
+    for (It p = from; p != to; ++p) mt += p->seconds, ml += p->lead;
+    mt /= n, ml /= n;
+    double tt = 0, tl = 0;
+    for (It p = from; p != to; ++p) tt += (p->seconds - mt) * (p->seconds - mt), tl += (p->seconds - mt) * (p->lead - ml);
+    if (tt <= 0) return fit;
+    fit.slope = tl / tt;
+    double residuals = 0;
+    for (It p = from; p != to; ++p) {
+        const double r = p->lead - ml - fit.slope * (p->seconds - mt);
+        residuals += r * r;
+    }
+    fit.error = std::sqrt(residuals / (n - 2) / tt);
+    fit.valid = true;
+    return fit;
+}
+
 }  // namespace
 
 void RateMatcher::Restart() {
@@ -46,6 +74,7 @@ void RateMatcher::Restart() {
     groupsSeen_ = 0;
     groupLead_ = groupSeconds_ = 0;
     paused_ = false;
+    halvesAgree_ = false;
     points_.clear();
 }
 
@@ -78,22 +107,16 @@ void RateMatcher::EndGroup() {
     points_.push_back({seconds, lastLead_});
     if (points_.size() > kMaxPoints) points_.pop_front();
     if (points_.size() < kMinPoints) return;
-    // The least-squares slope of the lead, frames per second.
-    const auto n = static_cast<double>(points_.size());
-    double mt = 0, ml = 0;
-    for (const Point& p : points_) mt += p.seconds, ml += p.lead;
-    mt /= n, ml /= n;
-    double tt = 0, tl = 0;
-    for (const Point& p : points_) tt += (p.seconds - mt) * (p.seconds - mt), tl += (p.seconds - mt) * (p.lead - ml);
-    if (tt <= 0) return;
-    const double slope = tl / tt;
-    double residuals = 0;
-    for (const Point& p : points_) {
-        const double r = p.lead - ml - slope * (p.seconds - mt);
-        residuals += r * r;
-    }
-    drift_ = slope / nominal_ * 1e6;
-    driftError_ = std::sqrt(residuals / (n - 2) / tt) / nominal_ * 1e6;
+    const Fit all = FitSlope(points_.begin(), points_.end());
+    if (!all.valid) return;
+    // The two halves must each show it too: a window that falls behind for
+    // a while, and catches up later, makes a slope of its own in one.
+    const auto half = points_.begin() + static_cast<long>(points_.size() / 2);
+    const Fit first = FitSlope(points_.begin(), half), second = FitSlope(half, points_.end());
+    halvesAgree_ = first.valid && second.valid && first.slope * all.slope > 0 && second.slope * all.slope > 0 &&
+                   std::min(std::abs(first.slope), std::abs(second.slope)) >= std::abs(all.slope) / 2;
+    drift_ = all.slope / nominal_ * 1e6;
+    driftError_ = all.error / nominal_ * 1e6;
 }
 
 std::optional<uint32_t> RateMatcher::Steer() {
@@ -102,7 +125,8 @@ std::optional<uint32_t> RateMatcher::Steer() {
     // lead could make of agreeing clocks. Where they agree, a lead that
     // started high or low stays as it is, as it always has: steering would
     // resample the output.
-    const bool drifts = drift_ && std::abs(*drift_) >= std::max(kQuietDriftPpm, kSureErrors * driftError_);
+    const bool drifts = drift_ && halvesAgree_ &&
+                        std::abs(*drift_) >= std::max(kQuietDriftPpm, kSureErrors * driftError_);
     if (!steering_ && !drifts) return std::nullopt;
     if (!steering_) {
         steering_ = true;

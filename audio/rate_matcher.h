@@ -50,10 +50,13 @@ public:
     static constexpr int kGroupCycles = 24;
 
 private:
+public:
     struct Point {
         double seconds;  // since Restart
         double lead;     // frames
     };
+
+private:
     void EndGroup();
     std::optional<uint32_t> Steer();
 
@@ -61,6 +64,7 @@ private:
     uint32_t rate_;
     std::optional<double> drift_;
     double driftError_ = 0;  // its standard error, ppm
+    bool halvesAgree_ = false;  // each half of the points shows the drift
     std::optional<double> target_;
     std::optional<double> startLead_;  // of the first group that counts
     bool steering_ = false;

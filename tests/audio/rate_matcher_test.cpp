@@ -25,6 +25,9 @@ struct Cards {
     bool pairs;           // capture comes two blocks at once
     double jitterMs;      // of each block's arrival
     double startBlocks = 3;  // in hand when playback starts
+    // The window falls behind by up to this much over ten seconds, then
+    // catches up, every twenty.
+    double lagMs = 0;
 };
 
 void PrintTo(const Cards& c, std::ostream* out) { *out << c.name; }
@@ -48,7 +51,9 @@ Outcome Simulate(const Cards& c, double seconds) {
         // Block k is complete at this time by capture's clock, and reaches
         // the cycle a little later; a pair comes with its second block.
         const int due = c.pairs ? k | 1 : k;
-        const double t = (due - 2) * blockSeconds + jitter(random);
+        const double clock = (due - 2) * blockSeconds;
+        const double phase = std::fmod(clock, 20.0);
+        const double t = clock + jitter(random) + (phase < 10 ? c.lagMs / 1000 * phase / 10 : 0);
         if (t > seconds) break;
         taken += (std::max(t, lastT) - lastT) * matcher.Rate();
         lastT = std::max(t, lastT);
@@ -71,16 +76,21 @@ Outcome Simulate(const Cards& c, double seconds) {
 
 class RateMatcherTest : public testing::TestWithParam<Cards> {};
 
-// Ten minutes: the lead stays within half a block of where it stood, the
-// drift is told within 20 ppm, and one clock keeps the nominal rate.
+// Ten minutes: the lead stays within half a block of its target, the drift
+// is told within 20 ppm, and one clock keeps the nominal rate, also when
+// the window falls behind now and then.
 TEST_P(RateMatcherTest, KeepsTheLeadAndTellsTheDrift) {
     const Cards& c = GetParam();
     const Outcome out = Simulate(c, 600);
     std::printf("%s: drift told %.1f ppm, lead within %.0f frames, %zu rate changes\n", c.name, out.lastDrift,
                 out.worstLeadError, out.rateChanges);
-    EXPECT_LT(out.worstLeadError, kBlock / 2);
-    ASSERT_FALSE(std::isnan(out.lastDrift));
-    EXPECT_NEAR(out.lastDrift, c.driftPpm, 20);
+    // A window that falls behind takes the lead with it, and the drift
+    // measured over a stretch of it: only the rate is judged then.
+    if (c.lagMs == 0) {
+        EXPECT_LT(out.worstLeadError, kBlock / 2);
+        ASSERT_FALSE(std::isnan(out.lastDrift));
+        EXPECT_NEAR(out.lastDrift, c.driftPpm, 20);
+    }
     if (c.driftPpm == 0) {
         EXPECT_TRUE(out.rateStayedNominal);
         EXPECT_EQ(out.rateChanges, 0u);
@@ -95,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Cards{"capture 10 ppm fast", 10, true, 8}, Cards{"capture 300 ppm fast", 300, true, 8},
                     Cards{"capture 300 ppm slow", -300, false, 2}, Cards{"capture 1000 ppm fast", 1000, false, 8},
                     Cards{"capture 1000 ppm slow", -1000, true, 8},
-                    Cards{"capture 1000 ppm fast, started near the ring's end", 1000, false, 2, 3.8}),
+                    Cards{"capture 1000 ppm fast, started near the ring's end", 1000, false, 2, 3.8},
+                    Cards{"one clock, a window that falls behind and catches up", 0, true, 2, 3, 40}),
     [](const testing::TestParamInfo<Cards>& p) {
         std::string name = p.param.name;
         for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';

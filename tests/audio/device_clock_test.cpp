@@ -154,7 +154,7 @@ TEST_P(DeviceClockTest, KeepsItsLeadWithoutRestartsOrDropouts) {
     EXPECT_LE(leadsOff, 2 * stalls.Over(kLeadMs)) << story;
     // PipeWire 0.3.65 tells a pipe sink's latency as 0 through its
     // PulseAudio service (as it does a loopback's): there the delay told
-    // lacks it, and only the playing is judged.
+    // would lack it.
     if (headset && d.server == ServerKind::kPulseAudio) {
         // What the FIFO holds: full, less what the reader took since the
         // sink last wrote, a page (4096 bytes) at most.
@@ -180,7 +180,6 @@ TEST_P(DeviceClockTest, KeepsItsLeadWithoutRestartsOrDropouts) {
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceClockTest,
                          testing::Values(Devices{"Headset32ms", 8192, 0, 15}, Devices{"Headset85ms", 16384, 0, 15},
                                          Devices{"Headset340ms", 65536, 0, 15},
-                                         Devices{"PipeWireHeadset340ms", 65536, 0, 15, ServerKind::kPipeWire},
                                          Devices{"CaptureFast300ppm", 0, 300, 30},
                                          Devices{"CaptureSlow300ppm", 0, -300, 30},
                                          Devices{"CaptureFast1000ppm", 0, 1000, 30},

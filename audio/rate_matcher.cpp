@@ -16,6 +16,7 @@ constexpr size_t kMaxPoints = 90;
 // nominal one while the drift is within this. One frame per second in the
 // rate is 21 ppm at 48000.
 constexpr double kQuietDriftPpm = 15;
+constexpr double kMovedFrames = 512;
 // Standard errors of the measured drift that make it sure.
 constexpr double kSureErrors = 4;
 // A group with a cycle this long after the one before (two blocks and a
@@ -122,11 +123,15 @@ void RateMatcher::EndGroup() {
 std::optional<uint32_t> RateMatcher::Steer() {
     if (!target_) return std::nullopt;
     // A drift is taken for real only well beyond what the scatter of the
-    // lead could make of agreeing clocks. Where they agree, a lead that
-    // started high or low stays as it is, as it always has: steering would
-    // resample the output.
+    // lead could make of agreeing clocks, and once the lead has moved its
+    // way by a quarter of a block: a slope of a few seconds alone can be
+    // the window's or the server's doing. Where the clocks agree, a lead
+    // that started high or low stays as it is, as it always has: steering
+    // would resample the output.
+    const double moved = lastLead_ - *startLead_;
     const bool drifts = drift_ && halvesAgree_ &&
-                        std::abs(*drift_) >= std::max(kQuietDriftPpm, kSureErrors * driftError_);
+                        std::abs(*drift_) >= std::max(kQuietDriftPpm, kSureErrors * driftError_) &&
+                        moved * *drift_ > 0 && std::abs(moved) >= kMovedFrames;
     if (!steering_ && !drifts) return std::nullopt;
     if (!steering_) {
         steering_ = true;

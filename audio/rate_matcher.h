@@ -11,7 +11,8 @@
 // mean over groups of an even number of cycles (capture that comes two
 // blocks at once then weighs the same in every group), it rises in a
 // straight line whose slope is the drift, measured while the stream keeps
-// its nominal rate. Once that drift is sure, a loop steers the output
+// its nominal rate. Once that drift is sure, and the lead has moved its
+// way by a quarter of a block, a loop steers the output
 // stream's rate, so that the server resamples and the chain's samples stay
 // as they are, and holds the lead near two blocks. Where the
 // clocks agree within what the measure can tell, the rate stays exactly the

@@ -94,7 +94,9 @@ TEST_P(RateMatcherTest, KeepsTheLeadAndTellsTheDrift) {
     if (c.driftPpm == 0) {
         EXPECT_TRUE(out.rateStayedNominal);
         EXPECT_EQ(out.rateChanges, 0u);
-    } else {
+    } else if (std::abs(c.driftPpm) / 1e6 * kRate * 600 > kBlock) {
+        // A drift that moves the lead by half a block in the ten minutes
+        // is steered; a smaller one leaves the ring safe for longer.
         EXPECT_GT(out.rateChanges, 0u);
     }
 }

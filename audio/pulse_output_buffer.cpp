@@ -53,8 +53,8 @@ std::string Fixed(double value) {
 // write that lands in audio already handed over makes the server drop what
 // it holds and take it again from the play cursor.
 //
-// The stream's rate follows capture's clock (see RateMatcher), and the
-// server resamples. A stream whose rate may change is resampled even at its
+// With VORLIX_MATCH_CLOCKS set, the stream's rate follows capture's clock
+// (see RateMatcher), and the server resamples. A stream whose rate may change is resampled even at its
 // nominal rate, which alters every sample, so the stream is made so only
 // once the clocks are found to differ: a gap of a few ms, once.
 class PulseOutputBuffer : public OutputBuffer, private StreamHolder {
@@ -66,7 +66,8 @@ public:
           frameBytes_(static_cast<size_t>(desc.format.blockAlign)),
           writeLead_(pa_usec_to_bytes(kWriteLead, &spec_)),
           clock_(static_cast<double>(pa_bytes_per_second(&spec_))), matcher_(spec_.rate),
-          streamRate_(spec_.rate), loopTime_(std::getenv("VORLIX_LOOP_TIME") != nullptr) {
+          streamRate_(spec_.rate), loopTime_(std::getenv("VORLIX_LOOP_TIME") != nullptr),
+          matchClocks_(std::getenv("VORLIX_MATCH_CLOCKS") != nullptr) {
         Lock lock(core_->Loop());
         MakeStream("OutputDevice.CreateSoundBuffer");
         core_->SetPlaybackClock([this] { return PlaybackTime(); });
@@ -246,7 +247,7 @@ private:
         const double lead = static_cast<double>(held) / static_cast<double>(frameBytes_);
         const auto rate = matcher_.Observe(Now(), lead);
         Tell();
-        if (!rate) return false;
+        if (!rate || !matchClocks_) return false;
         if (!variableRate_) return true;
         SetStreamRate(stream, op, *rate);
         return false;
@@ -395,6 +396,11 @@ private:
     uint32_t streamRate_;    // the rate the server was last told
     pa_usec_t sinkUsec_ = 0;  // how long the sink holds sound before it is heard
     const bool loopTime_;
+    // The drift is measured and told always, but steered only when asked:
+    // on a PulseAudio null sink's monitor the lead was seen to move by a
+    // quarter of a block and more in a minute with one clock, which the
+    // measure took for a drift.
+    const bool matchClocks_;
     int steered_ = 0;
     bool variableRate_ = false;  // the stream's rate may change
 };

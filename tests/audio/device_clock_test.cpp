@@ -79,8 +79,12 @@ TEST_P(DeviceClockTest, KeepsItsLeadWithoutRestartsOrDropouts) {
     } else {
         ASSERT_TRUE(server_->AddSink("loop")) << server_->Log();
     }
+    // Clocks are matched when asked; the output buffer reads it when made.
+    if (d.capturePpm != 0) setenv("VORLIX_MATCH_CLOCKS", "1", 1);
     window.streaming.SetDevices("frontend", headset ? "headset" : "");
-    ASSERT_TRUE(window.streaming.CreateDevices());
+    const bool created = window.streaming.CreateDevices();
+    unsetenv("VORLIX_MATCH_CLOCKS");
+    ASSERT_TRUE(created);
     ASSERT_TRUE(window.streaming.SetEvents());
 
     const std::string raw = "--raw --rate=48000 --channels=2 --format=s16le";

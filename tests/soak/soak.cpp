@@ -388,6 +388,7 @@ int Soak(const Options& o) {
         }
         bandSource = "frontend";
         setenv("BAND_SOURCE", "frontend", 1);
+        setenv("VORLIX_MATCH_CLOCKS", "1", 1);
     }
 
     // The other core is busy, and this process watches the machine's stalls.

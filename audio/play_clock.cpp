@@ -11,6 +11,12 @@ void PlayClock::Start(int64_t atUsec) {
     lowestAhead_ = std::numeric_limits<double>::infinity();
 }
 
+void PlayClock::SetRate(int64_t atUsec, double bytesPerSecond) {
+    anchorHeard_ = At(atUsec);
+    anchorUsec_ = atUsec;
+    bytesPerMicrosecond_ = bytesPerSecond / 1e6;
+}
+
 void PlayClock::Report(int64_t atUsec, double heardBytes) {
     if (atUsec < startUsec_) return;
     const double ahead = heardBytes - At(atUsec);

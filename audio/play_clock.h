@@ -9,10 +9,10 @@
 //
 // So playback is timed by a clock of its own, running at the stream's byte
 // rate on the system's clock, and the reports only bound it: it may never
-// stand past what the server says it has played (that cannot have been
-// heard yet), and it follows the lowest of the reports, which is where the
-// server's steps meet the sound actually heard, over each second. Between
-// reports it moves smoothly, as a sound card's cursor does.
+// stand past what the server says it has taken, and it follows the lowest
+// of the reports, which is where the server's steps meet the sound taken
+// at an even pace, over each second. Between reports it moves smoothly, as
+// a sound card's cursor does.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,9 @@ public:
 
     // Playback of the stream's first byte since this starts at `atUsec`.
     void Start(int64_t atUsec);
+    // From `atUsec` on the server takes the stream at another rate: a
+    // stream whose rate is matched to another clock's.
+    void SetRate(int64_t atUsec, double bytesPerSecond);
     // The server's account, made at `atUsec`: it had played `heardBytes` of
     // the stream since Start by then. Accounts from before Start are old.
     void Report(int64_t atUsec, double heardBytes);

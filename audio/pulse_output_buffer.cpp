@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -10,12 +11,13 @@
 
 #include "audio/play_clock.h"
 #include "audio/pulse_stream.h"
+#include "audio/rate_matcher.h"
 
 namespace vorlix::pulse {
 namespace {
 
 // The point before which writing is too late lies this far past the byte
-// being heard: the server needs a little time to take what it is given.
+// the server takes next: it needs a little time to take what it is given.
 constexpr pa_usec_t kWriteLead = 10 * PA_USEC_PER_MSEC;
 // The period the stream asks the server for: half a block. A graph that
 // runs for this stream alone then wakes twice a block rather than once per
@@ -32,14 +34,29 @@ constexpr pa_usec_t kSettlePoll = 20 * PA_USEC_PER_MSEC;
 
 int64_t Now() { return static_cast<int64_t>(pa_rtclock_now()); }
 
+std::string Fixed(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
 // The looping output buffer. The server is handed everything written up to
 // the end of the last block written, so that it holds the whole lead the
 // ring gives and a stall of this program shorter than that costs nothing.
-// The play cursor is the byte being heard; the write cursor lies a little
-// past it, as on a sound card, so that a block the cycle is about to write
-// over the play cursor is still noticed as too late. Only a write that lands
-// in audio already handed over makes the server drop what it holds and take
-// it again from the play cursor.
+// The play cursor is where the server takes the next bytes from the ring,
+// as a sound card's is where its device reads: what the sink does with
+// them after that (a codec, a radio link, a headset's own buffer) only
+// delays them, and a sink that keeps a long latency of its own holds the
+// cursor back no further than any other. The write cursor lies a little
+// past the play cursor, as on a sound card, so that a block the cycle is
+// about to write over the play cursor is still noticed as too late. Only a
+// write that lands in audio already handed over makes the server drop what
+// it holds and take it again from the play cursor.
+//
+// With VORLIX_MATCH_CLOCKS set, the stream's rate follows capture's clock
+// (see RateMatcher), and the server resamples. A stream whose rate may change is resampled even at its
+// nominal rate, which alters every sample, so the stream is made so only
+// once the clocks are found to differ: a gap of a few ms, once.
 class PulseOutputBuffer : public OutputBuffer, private StreamHolder {
 public:
     PulseOutputBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc, const std::string& sink)
@@ -48,7 +65,9 @@ public:
           sink_(sink), buffer_(static_cast<size_t>(desc.bufferBytes), 0),
           frameBytes_(static_cast<size_t>(desc.format.blockAlign)),
           writeLead_(pa_usec_to_bytes(kWriteLead, &spec_)),
-          clock_(static_cast<double>(pa_bytes_per_second(&spec_))) {
+          clock_(static_cast<double>(pa_bytes_per_second(&spec_))), matcher_(spec_.rate),
+          streamRate_(spec_.rate), loopTime_(std::getenv("VORLIX_LOOP_TIME") != nullptr),
+          matchClocks_(std::getenv("VORLIX_MATCH_CLOCKS") != nullptr) {
         Lock lock(core_->Loop());
         MakeStream("OutputDevice.CreateSoundBuffer");
         core_->SetPlaybackClock([this] { return PlaybackTime(); });
@@ -123,7 +142,7 @@ public:
 private:
     void ConnectStream(pa_stream* stream, const std::string& operation) override {
         pa_stream_set_state_callback(stream, &WakeOnState, core_->Loop());
-        if (std::getenv("VORLIX_LOOP_TIME") != nullptr) {
+        if (loopTime_) {
             pa_stream_set_underflow_callback(
                 stream, [](pa_stream*, void*) { std::fputs("Playback ran dry on the server\n", stderr); }, nullptr);
         }
@@ -131,20 +150,19 @@ private:
         attr.maxlength = static_cast<uint32_t>(-1);
         // A target length of two minimum requests leaves nothing beyond
         // them, and then PipeWire runs the stream at the minimum request,
-        // while PulseAudio asks the sink for the least latency it can give.
-        // A PulseAudio sink that runs a period ahead of the sound heard
-        // holds the play cursor back by that period, and with capture that
-        // comes two blocks at once, the ring then overlaps at its full end.
-        // The server takes more than the target length all the same: it is
-        // handed the ring's whole lead.
+        // while PulseAudio asks the sink for the least latency it can give,
+        // which keeps the delay to the ear short. The server takes more
+        // than the target length all the same: it is handed the ring's
+        // whole lead.
         attr.minreq = kPeriodFrames * static_cast<uint32_t>(frameBytes_);
         attr.tlength = 2 * attr.minreq;
         // No prebuffering: after an underrun playback goes on in time
         // instead of waiting, so the play cursor keeps to the clock.
         attr.prebuf = 0;
         attr.fragsize = static_cast<uint32_t>(-1);
-        const auto flags = static_cast<pa_stream_flags_t>(
-            PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
+                                                    PA_STREAM_AUTO_TIMING_UPDATE);
+        if (variableRate_) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_VARIABLE_RATE);
         if (pa_stream_connect_playback(stream, DeviceOrDefault(sink_), &attr, flags, nullptr,
                                        nullptr) < 0) {
             throw SoundError(operation + ": " + core_->Reason());
@@ -196,38 +214,96 @@ private:
     void StreamRenewed(const std::string& operation) override {
         playing_ = running_ = false;
         stoppedAt_ = 0;
+        streamRate_ = spec_.rate;
+        clock_.SetRate(Now(), static_cast<double>(pa_bytes_per_second(&spec_)));
         // Its indexes, before anything is played.
         UpdateTiming(stream_, operation);
     }
 
     // Lock held. From here on the server is given the ring from `at` up to
-    // the end of the last block written.
-    void PlayFrom(pa_stream* stream, const std::string& op, size_t at) {
+    // the end of the last block written. The lead the ring holds starts
+    // anew, unless `sameLead`.
+    void PlayFrom(pa_stream* stream, const std::string& op, size_t at, bool sameLead = false) {
         playStart_ = at;
         handed_ = 0;
         clock_.Start(Now());
+        if (!sameLead) matcher_.Restart();
+        SetStreamRate(stream, op, matcher_.Rate());
         Feed(stream, op, at, Distance(at, writtenEnd_));
+    }
+
+    // Lock held: the server takes the stream at `rate` from now on.
+    void SetStreamRate(pa_stream* stream, const std::string& op, uint32_t rate) {
+        if (rate == streamRate_ || !variableRate_) return;
+        core_->Send(op, pa_stream_update_sample_rate(stream, rate, nullptr, nullptr));
+        streamRate_ = rate;
+        clock_.SetRate(Now(), static_cast<double>(rate) * static_cast<double>(frameBytes_));
+    }
+
+    // Lock held: the lead the ring holds as a block is handed over steers
+    // the stream's rate, and is told with the delay to the ear. True when
+    // the rate should change but the stream's cannot.
+    bool Steer(pa_stream* stream, const std::string& op, int64_t held) {
+        const double lead = static_cast<double>(held) / static_cast<double>(frameBytes_);
+        const auto rate = matcher_.Observe(Now(), lead);
+        Tell();
+        if (!rate || !matchClocks_) return false;
+        if (!variableRate_) return true;
+        SetStreamRate(stream, op, *rate);
+        return false;
+    }
+    void Tell() {
+        if (!loopTime_ || ++steered_ % RateMatcher::kGroupCycles != 0) return;
+        const double msPerFrame = 1000.0 / spec_.rate;
+        const double sinkMs = static_cast<double>(sinkUsec_) / 1000.0;
+        const auto drift = matcher_.DriftPpm();
+        const auto target = matcher_.TargetLead();
+        std::fprintf(stderr,
+                     "Output: lead %.1f ms (kept at %s ms), sink latency %.1f ms, delay to the ear %.1f ms, "
+                     "drift %s ppm, rate %u Hz\n",
+                     matcher_.Lead() * msPerFrame,
+                     target ? Fixed(*target * msPerFrame).c_str() : "unknown", sinkMs,
+                     matcher_.Lead() * msPerFrame + sinkMs,
+                     drift ? std::to_string(std::lround(*drift)).c_str() : "unknown", streamRate_);
+    }
+
+    // Lock held: the stream made anew, one whose rate may change, and given
+    // the ring from the play cursor on, the block just written too.
+    void MakeVariable(const std::string& op) {
+        variableRate_ = true;
+        Remake(op);
+        // Where the old stream had got to meanwhile.
+        const size_t play = Offset(Taken());
+        if (loopTime_) std::fputs("Output: the clocks differ; the stream's rate follows capture's\n", stderr);
+        core_->Send(op, pa_stream_cork(stream_, 0, nullptr, nullptr));
+        playing_ = running_ = true;
+        PlayFrom(stream_, op, play, /*sameLead=*/true);
     }
 
     // Lock held: a block was written at `start` while playing.
     void Hand(pa_stream* stream, const std::string& op, size_t start, size_t bytes) {
-        const int64_t heard = Heard();
-        const size_t play = Offset(heard);
+        const int64_t taken = Taken();
+        const size_t play = Offset(taken);
         const size_t ahead = Distance(play, start);
-        const auto held = static_cast<size_t>(handed_ - heard);
+        const auto held = static_cast<size_t>(handed_ - taken);
+        if (Steer(stream, op, handed_ - taken)) {
+            MakeVariable(op);
+            return;
+        }
         if (ahead >= held) {
             // At or past what the server holds. Between the two lies sound
-            // of a turn of the ring ago, heard already: silence instead.
+            // of a turn of the ring ago, taken already: silence instead.
             FeedSilence(stream, op, ahead - held);
             Feed(stream, op, start, bytes);
             return;
         }
-        // Into what the server holds: it takes all again from the byte
-        // being heard, up to the end of the new block.
+        // Into what the server holds: it takes all again from the byte it
+        // takes next, up to the end of the new block.
         Flush(stream, op);
         playStart_ = play;
         handed_ = 0;
         clock_.Start(Now());
+        matcher_.Restart();
         Feed(stream, op, play, ahead + bytes);
     }
 
@@ -247,17 +323,16 @@ private:
                               core_->Loop()));
     }
 
-    // Lock held: the server's last account of what it has played, if it
+    // Lock held: the server's last account of what it has taken, if it
     // has one since the ring was last given to it, bounds the clock.
     void TakeReport() {
         const pa_timing_info* info = pa_stream_get_timing_info(stream_);
         if (info == nullptr || info->read_index_corrupt || info->write_index_corrupt) return;
+        sinkUsec_ = info->sink_usec;
         // Every byte handed over moved the write index on, here at once.
         const int64_t startIndex = info->write_index - handed_;
-        const auto latency = static_cast<int64_t>(pa_usec_to_bytes(info->sink_usec, &spec_));
         const pa_usec_t age = pa_timeval_age(&info->timestamp);
-        clock_.Report(Now() - static_cast<int64_t>(age),
-                      static_cast<double>(info->read_index - startIndex - latency));
+        clock_.Report(Now() - static_cast<int64_t>(age), static_cast<double>(info->read_index - startIndex));
     }
 
     // Lock held: hands the server `bytes` of silence, as if the ring had
@@ -284,17 +359,17 @@ private:
         }
     }
 
-    // Lock held. Bytes heard since the server was last given the ring from
-    // playStart_. When the server has run dry this is all that was handed
+    // Lock held. Bytes the server took since it was last given the ring
+    // from playStart_. When it has run dry this is all that was handed
     // over, and the play cursor waits at its end.
-    int64_t Heard() const {
-        const int64_t heard = clock_.Heard(Now(), handed_);
-        return heard - heard % static_cast<int64_t>(frameBytes_);
+    int64_t Taken() const {
+        const int64_t taken = clock_.Heard(Now(), handed_);
+        return taken - taken % static_cast<int64_t>(frameBytes_);
     }
     size_t Offset(int64_t sincePlayStart) const {
         return (playStart_ + static_cast<uint64_t>(sincePlayStart)) % buffer_.size();
     }
-    size_t PlayCursor() const { return playing_ ? Offset(Heard()) : stoppedAt_; }
+    size_t PlayCursor() const { return playing_ ? Offset(Taken()) : stoppedAt_; }
     std::optional<pa_usec_t> PlaybackTime() const {
         pa_usec_t time = 0;
         if (!playing_ || !Alive() || pa_stream_get_time(stream_, &time) != 0) return std::nullopt;
@@ -316,7 +391,18 @@ private:
     size_t writtenEnd_ = 0;  // one past the last block written
     size_t playStart_ = 0;   // where the server was last given the ring from
     int64_t handed_ = 0;     // bytes handed to the server since then
-    PlayClock clock_;        // bytes heard since then
+    PlayClock clock_;        // bytes taken since then
+    RateMatcher matcher_;
+    uint32_t streamRate_;    // the rate the server was last told
+    pa_usec_t sinkUsec_ = 0;  // how long the sink holds sound before it is heard
+    const bool loopTime_;
+    // The drift is measured and told always, but steered only when asked:
+    // on a PulseAudio null sink's monitor the lead was seen to move by a
+    // quarter of a block and more in a minute with one clock, which the
+    // measure took for a drift.
+    const bool matchClocks_;
+    int steered_ = 0;
+    bool variableRate_ = false;  // the stream's rate may change
 };
 
 }  // namespace

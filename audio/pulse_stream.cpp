@@ -47,6 +47,11 @@ pa_stream* StreamHolder::Live(const std::string& operation) {
     return stream_;
 }
 
+void StreamHolder::Remake(const std::string& operation) {
+    Renew(operation);
+    seenAliveIn_ = core_->Session();
+}
+
 bool StreamHolder::Alive() const {
     return stream_ != nullptr && core_->Connected() && pa_stream_get_context(stream_) == core_->Context() &&
            pa_stream_get_state(stream_) == PA_STREAM_READY;
@@ -63,9 +68,14 @@ void StreamHolder::DropStream() {
 }
 
 void StreamHolder::Renew(const std::string& operation) {
-    DropStream();
+    // The old stream goes only once the new one is ready: a device left
+    // without a stream that asked for a short latency would take a long
+    // one, and serve the new stream from its end.
     pa_stream* stream = pa_stream_new(core_->Context(), name_, &spec_, nullptr);
-    if (stream == nullptr) throw SoundError(operation + ": " + core_->Reason());
+    if (stream == nullptr) {
+        DropStream();
+        throw SoundError(operation + ": " + core_->Reason());
+    }
     try {
         ConnectStream(stream, operation);
         core_->Wait(operation, [&] {
@@ -73,9 +83,11 @@ void StreamHolder::Renew(const std::string& operation) {
             if (!PA_STREAM_IS_GOOD(s)) throw SoundError(operation + ": " + core_->Reason());
             return s == PA_STREAM_READY;
         });
+        DropStream();
         stream_ = stream;
         StreamRenewed(operation);
     } catch (...) {
+        DropStream();
         stream_ = stream;
         DropStream();
         throw;

@@ -50,6 +50,9 @@ protected:
     // has died in this session, or cannot be made again in a new one.
     pa_stream* Live(const std::string& operation);
     bool Alive() const;
+    // Lock held: the stream made anew at once, in this session, for one
+    // that must be connected otherwise from now on. Throws SoundError.
+    void Remake(const std::string& operation);
     // Lock held: leaves the stream as it is, if any.
     void DropStream();
 

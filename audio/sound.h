@@ -70,8 +70,8 @@ public:
 class OutputBuffer {
 public:
     virtual ~OutputBuffer() = default;
-    // playPos: the byte being heard now; writePos: the first byte not yet
-    // handed to the sound card. Both 0..size-1.
+    // playPos: the byte the sound card takes next; writePos: the first
+    // byte not yet handed to it. Both 0..size-1.
     virtual void GetCurrentPosition(CursorPositions& cursors) = 0;
     virtual void WriteBuffer(int32_t start, int32_t bytes, const void* source, int32_t flags) = 0;
     virtual void SetCurrentPosition(int32_t position) = 0;

@@ -175,11 +175,20 @@ void Streaming::DirectXEvent8_DXCallback(int32_t eventid) {
         OutputBuffer& out = Need(st_.dsbOut, "the output buffer");
         out.GetCurrentPosition(st_.cursorPos);
 
+        const bool loopTime = std::getenv("VORLIX_LOOP_TIME") != nullptr;
+        if (loopTime && !st_.restartPending) {
+            // What of the ring is still to be played: the block about to be
+            // written starts this far past the play cursor.
+            const int32_t ring = st_.outDesc.bufferBytes;
+            const int32_t lead = (st_.outStart - st_.cursorPos.playPos + ring) % ring;
+            std::fprintf(stderr, "Lead: %.1f ms\n", lead * 1000.0 / st_.outDesc.format.avgBytesPerSec);
+        }
+
         // A cursor inside the block about to be written means processing has
         // fallen behind playback: start the ring again at byte 0.
         const auto inside = [&](int32_t pos) { return pos >= st_.outStart && pos <= st_.outEnd; };
         if (inside(st_.cursorPos.writePos) || inside(st_.cursorPos.playPos)) {
-            if (std::getenv("VORLIX_LOOP_TIME") != nullptr) {
+            if (loopTime) {
                 std::fprintf(stderr, "Overlap restart: play cursor %d, write cursor %d, block at %d\n",
                              st_.cursorPos.playPos, st_.cursorPos.writePos, st_.outStart);
             }

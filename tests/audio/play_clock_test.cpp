@@ -115,5 +115,19 @@ TEST(PlayClock, RunningDryStopsAtWhatWasHandedAndAStartBeginsAgain) {
     EXPECT_EQ(clock.Heard(210 * kMs, 1'000'000), static_cast<int64_t>(10 * kBytesPerMs));
 }
 
+// A stream whose rate is changed goes on from where it stood, at the new
+// rate: no jump of the cursor, and the reports still bound it.
+TEST(PlayClock, ARateChangeGoesOnFromWhereItStood) {
+    PlayClock clock(kBytesPerSecond);
+    clock.Start(0);
+    const int64_t handed = 1'000'000'000;
+    const int64_t before = clock.Heard(1000 * kMs, handed);
+    clock.SetRate(1000 * kMs, kBytesPerSecond * 1.001);
+    EXPECT_EQ(clock.Heard(1000 * kMs, handed), before);
+    EXPECT_NEAR(static_cast<double>(clock.Heard(2000 * kMs, handed) - before), kBytesPerSecond * 1.001, 1);
+    clock.Report(2000 * kMs, static_cast<double>(before) + kBytesPerSecond);
+    EXPECT_NEAR(static_cast<double>(clock.Heard(2000 * kMs, handed) - before), kBytesPerSecond, 1);
+}
+
 }  // namespace
 }  // namespace vorlix

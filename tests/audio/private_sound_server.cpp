@@ -225,6 +225,22 @@ std::string PrivateSoundServer::StreamOf(const std::string& kind, const std::str
     return "";
 }
 
+std::filesystem::path PrivateSoundServer::AddPipeSink(const std::string& name, double timeoutSeconds) const {
+    const std::filesystem::path fifo = folder_ / (name + ".fifo");
+    const bool made = Pactl({"load-module", "module-pipe-sink", "sink_name=" + name, "file=" + fifo.string(),
+                             "format=s16le", "rate=48000", "channels=2"},
+                            timeoutSeconds);
+    return made ? fifo : std::filesystem::path();
+}
+
+std::filesystem::path PrivateSoundServer::AddPipeSource(const std::string& name, double timeoutSeconds) const {
+    const std::filesystem::path fifo = folder_ / (name + ".fifo");
+    const bool made = Pactl({"load-module", "module-pipe-source", "source_name=" + name, "file=" + fifo.string(),
+                             "format=s16le", "rate=48000", "channels=2"},
+                            timeoutSeconds);
+    return made ? fifo : std::filesystem::path();
+}
+
 bool PrivateSoundServer::ForcePeriod(int frames, double timeoutSeconds) const {
     if (kind_ != ServerKind::kPipeWire) return false;
     ChildProcess metadata({"pw-metadata", "-n", "settings", "0", "clock.force-quantum", std::to_string(frames)},

@@ -50,6 +50,11 @@ public:
     // One more null sink, `name`: where a plain client's loopback plays, to
     // be recorded beside the receiver's output.
     bool AddSink(const std::string& name, double timeoutSeconds = 5.0) const;
+    // A sink `name` that plays into a FIFO, or a source `name` that records
+    // from one, for a PacedPipeReader or PacedPipeWriter to keep at a sound
+    // card's pace; the FIFO's path, empty when the server refused.
+    std::filesystem::path AddPipeSink(const std::string& name, double timeoutSeconds = 5.0) const;
+    std::filesystem::path AddPipeSource(const std::string& name, double timeoutSeconds = 5.0) const;
 
     // The module of the null sink `name`, to unload it (and so its monitor)
     // as a device that is unplugged goes; empty when there is none.

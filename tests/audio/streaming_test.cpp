@@ -548,7 +548,9 @@ TEST_F(StreamingTest, LoopTimeStatistics) {
     unsetenv("VORLIX_LOOP_TIME");
     EXPECT_EQ(st.loopCount, 0);
     EXPECT_NEAR(streaming.MeanLoopTime(), 0.190 / 20, 1e-9);
-    EXPECT_EQ(printed, "Average Loop Time: 0.009500\n");
+    // The simulated card stands still between cycles: the ring holds three
+    // blocks ahead of its cursor as each block is written.
+    EXPECT_EQ(printed, "Lead: 128.0 ms\nAverage Loop Time: 0.009500\n");
     EXPECT_NEAR(st.loopTimeSum, 0.020, 1e-9);
     EXPECT_EQ(st.tStart, 2000.0);
     EXPECT_EQ(st.tEnd, 2000.020);

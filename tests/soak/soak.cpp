@@ -12,8 +12,15 @@
 // about ("auto"); on PipeWire --period forces another on the whole graph,
 // as a desktop's other programs can.
 //
+// --sink-latency-ms plays into a pipe sink whose FIFO a reader drains at a
+// sound card's pace, holding that much: a headset's own latency. The
+// loopback then plays into another such sink. --drift-ppm brings the band
+// in through a pipe source fed that many parts per million faster than the
+// system's clock (slower, negative), as a front end on a card of its own.
+//
 // Usage: vorlix-soak [--minutes N] [--server pulseaudio|pipewire]
-//                    [--period auto|FRAMES] [--out DIR]
+//                    [--period auto|FRAMES] [--sink-latency-ms MS]
+//                    [--drift-ppm PPM] [--out DIR]
 //                    VORLIX_SSB VORLIX_BAND RECEIVE_HEADLESS
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +34,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -34,6 +42,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "paced_pipe.h"
 #include "private_sound_server.h"
 #include "receiver/dsp.h"
 #include "sound_analysis.h"
@@ -54,6 +63,8 @@ struct Options {
     double minutes = 10;
     test::ServerKind server = test::ServerKind::kPulseAudio;
     int period = 0;  // frames; 0: the receiver's own
+    double sinkLatencyMs = 0;  // 0: a plain null sink
+    double driftPpm = 0;       // 0: the band from a null sink's monitor
     fs::path out = "soak";
     std::string ssb, band, receiveHeadless;
 };
@@ -75,6 +86,12 @@ std::optional<Options> Parse(int argc, char** argv) {
                 o.period = std::atoi(p.c_str());
                 if (o.period <= 0 || std::to_string(o.period) != p) return std::nullopt;
             }
+        } else if (a == "--sink-latency-ms" && i + 1 < argc) {
+            o.sinkLatencyMs = std::atof(argv[++i]);
+            if (o.sinkLatencyMs < 0 || o.sinkLatencyMs > 1000) return std::nullopt;
+        } else if (a == "--drift-ppm" && i + 1 < argc) {
+            o.driftPpm = std::atof(argv[++i]);
+            if (std::abs(o.driftPpm) > 5000) return std::nullopt;
         } else if (a == "--out" && i + 1 < argc) {
             o.out = argv[++i];
         } else {
@@ -226,6 +243,62 @@ private:
     std::map<std::string, Thread> threads_;  // by thread id
 };
 
+// What the receiver said of its output, once a second or so.
+struct OutputAccount {
+    std::vector<double> leadMs, offKeptMs, sinkMs, delayMs;
+    std::string drift = "unknown";
+    unsigned rate = 0;
+
+    static double Median(std::vector<double> v) {
+        if (v.empty()) return NAN;
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    }
+    static double Widest(const std::vector<double>& v) {
+        double w = 0;
+        for (const double x : v) w = std::max(w, std::abs(x));
+        return w;
+    }
+    std::string Text() const {
+        char line[300];
+        std::snprintf(line, sizeof line,
+                      "output                    lead %.1f ms (median; within %.1f ms of where it was kept), sink "
+                      "latency %.1f ms, delay to the ear %.1f ms (medians); drift told %s ppm, rate %u Hz at the end\n",
+                      Median(leadMs), Widest(offKeptMs), Median(sinkMs), Median(delayMs), drift.c_str(), rate);
+        return line;
+    }
+    // "delay | drift | lead off" cells.
+    std::string Row() const {
+        char cells[120];
+        std::snprintf(cells, sizeof cells, "%.0f ms | %s ppm | %.1f ms", Median(delayMs), drift.c_str(),
+                      Widest(offKeptMs));
+        return cells;
+    }
+};
+
+OutputAccount AccountOfOutput(const std::string& log) {
+    OutputAccount a;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        double lead = 0, sink = 0, delay = 0;
+        char kept[32] = {}, drift[32] = {};
+        unsigned rate = 0;
+        if (std::sscanf(line.c_str(),
+                        "Output: lead %lf ms (kept at %31s ms), sink latency %lf ms, delay to the ear %lf ms, "
+                        "drift %31s ppm, rate %u Hz",
+                        &lead, kept, &sink, &delay, drift, &rate) != 6) {
+            continue;
+        }
+        a.leadMs.push_back(lead);
+        if (std::string(kept) != "unknown") a.offKeptMs.push_back(lead - std::atof(kept));
+        a.sinkMs.push_back(sink);
+        a.delayMs.push_back(delay);
+        a.drift = drift;
+        a.rate = rate;
+    }
+    return a;
+}
+
 int Soak(const Options& o) {
     fs::create_directories(o.out);
     const fs::path out = fs::absolute(o.out);
@@ -249,6 +322,35 @@ int Soak(const Options& o) {
     }
     const fs::path dir = server.Folder();
     server.AddSink("loop");
+    // A headset: the receiver's output, and the loopback's, each into a
+    // pipe sink drained at a card's pace that holds the sink latency.
+    const bool headset = o.sinkLatencyMs > 0;
+    std::optional<test::PacedPipeReader> ear, loopEar;
+    if (headset) {
+        const fs::path earFifo = server.AddPipeSink("headset"), loopFifo = server.AddPipeSink("loophead");
+        if (earFifo.empty() || loopFifo.empty() || !server.Pactl({"set-default-sink", "headset"})) {
+            std::fprintf(stderr, "soak: the pipe sinks could not be made\n%s", server.Log().c_str());
+            return 1;
+        }
+        const int pipeBytes = static_cast<int>(o.sinkLatencyMs * 48) * 4;
+        ear.emplace(earFifo, pipeBytes, "/dev/null");
+        loopEar.emplace(loopFifo, pipeBytes, "/dev/null");
+        if (!ear->Error().empty() || !loopEar->Error().empty()) {
+            std::fprintf(stderr, "soak: %s%s\n", ear->Error().c_str(), loopEar->Error().c_str());
+            return 1;
+        }
+    }
+    // A pipe sink with nothing to play writes nothing, and its monitor stays
+    // silent: the recorders that wait for it would wait for ever. A plain
+    // client's silence keeps it running, as a desktop's other programs do.
+    std::optional<test::ChildProcess> keeper;
+    if (headset) {
+        keeper.emplace(std::vector<std::string>{"pacat", "--playback", "--device=headset", "--raw",
+                                                "--latency-msec=100", "/dev/zero"},
+                       (dir / "keeper.log").string());
+    }
+    const std::string speaker = headset ? "headset" : "speaker";
+    const std::string loopSink = headset ? "loophead" : "loop";
 
     // A steady station: a 1 kHz tone at -12 dB, a little noise.
     const std::string station = std::to_string(CarrierHz(kTuning)) + ":tone=1000@-12";
@@ -259,6 +361,36 @@ int Soak(const Options& o) {
         return 1;
     }
 
+    // Two clocks: the band comes in through a pipe source fed at its own
+    // pace, looping the band's recording.
+    std::optional<test::PacedPipeWriter> front;
+    std::string bandSource = "band.monitor";
+    if (o.driftPpm != 0) {
+        const fs::path frontFifo = server.AddPipeSource("frontend");
+        auto band = std::make_shared<const std::vector<int16_t>>(test::ReadSound((dir / "band.wav").string()).samples);
+        if (frontFifo.empty() || band->size() < 2) {
+            std::fprintf(stderr, "soak: the pipe source could not be made\n%s", server.Log().c_str());
+            return 1;
+        }
+        front.emplace(frontFifo, o.driftPpm, [band](long first, int frames) {
+            std::vector<int16_t> iq(2 * static_cast<size_t>(frames));
+            const size_t loop = band->size() / 2;
+            for (size_t i = 0; i < iq.size() / 2; ++i) {
+                const size_t at = (static_cast<size_t>(first) + i) % loop;
+                iq[2 * i] = (*band)[2 * at];
+                iq[2 * i + 1] = (*band)[2 * at + 1];
+            }
+            return iq;
+        });
+        if (!front->Error().empty()) {
+            std::fprintf(stderr, "soak: %s\n", front->Error().c_str());
+            return 1;
+        }
+        bandSource = "frontend";
+        setenv("BAND_SOURCE", "frontend", 1);
+        setenv("VORLIX_MATCH_CLOCKS", "1", 1);
+    }
+
     // The other core is busy, and this process watches the machine's stalls.
     test::ChildProcess spinner({"sh", "-c", "while :; do :; done"}, (dir / "spinner.log").string());
     test::StallWatch stalls;
@@ -267,13 +399,13 @@ int Soak(const Options& o) {
     // 100 ms in hand, recorded from a sink of its own.
     test::ChildProcess loopback(
         {"sh", "-c",
-         "parec --device=band.monitor --latency-msec=100 --raw --rate=48000 --channels=2 --format=s16le | "
-         "pacat --device=loop --latency-msec=100 --raw --rate=48000 --channels=2 --format=s16le"},
+         "parec --device=" + bandSource + " --latency-msec=100 --raw --rate=48000 --channels=2 --format=s16le | "
+         "pacat --device=" + loopSink + " --latency-msec=100 --raw --rate=48000 --channels=2 --format=s16le"},
         (dir / "loopback.log").string());
     std::optional<test::ChildProcess> baseline;
 
     setenv("VORLIX_LOOP_TIME", "1", 1);
-    setenv("SPEAKER_MONITOR", "speaker.monitor", 1);
+    setenv("SPEAKER_MONITOR", (speaker + ".monitor").c_str(), 1);
     // A recorder that asks for a short latency makes the server run the
     // whole graph at that period: the receiver is measured beside ones that
     // ask for more than any period the server runs at.
@@ -294,7 +426,7 @@ int Soak(const Options& o) {
             cpuStart = CpuSeconds("/proc/" + std::to_string(*pid) + "/stat");
             threads.Look(*pid);
             recordStart = std::chrono::steady_clock::now();
-            baseline.emplace(std::vector<std::string>{"parecord", "--device=loop.monitor", "--latency-msec=200",
+            baseline.emplace(std::vector<std::string>{"parecord", "--device=" + loopSink + ".monitor", "--latency-msec=200",
                                                       "--rate=48000", "--channels=2", "--format=s16le",
                                                       "--file-format=wav", (out / "baseline.wav").string()},
                              (dir / "baseline.log").string());
@@ -314,6 +446,7 @@ int Soak(const Options& o) {
     const int status = WIFEXITED(receiver.ExitStatus()) ? WEXITSTATUS(receiver.ExitStatus()) : -1;
     const std::vector<double> stallMs = stalls.Stop();
     loopback.Stop();
+    if (keeper) keeper->Stop();
     spinner.Stop();
     server.Stop();
 
@@ -332,7 +465,10 @@ int Soak(const Options& o) {
 
     std::ostringstream report;
     report << "soak on " << kind << ", period " << period << ", " << o.minutes
-           << " min with the other core busy\n";
+           << " min with the other core busy";
+    if (headset) report << ", a sink holding " << o.sinkLatencyMs << " ms";
+    if (o.driftPpm != 0) report << ", capture " << o.driftPpm << " ppm off playback's clock";
+    report << "\n";
     if (!finished || status != 0) report << "receiver run FAILED (status " << status << "): see " << out.string() << "\n";
     report << "                          receiver    loopback (100 ms)\n";
     char line[200];
@@ -353,6 +489,8 @@ int Soak(const Options& o) {
     const size_t restarts = CountLines(receiverLog, "Overlap restart");
     std::snprintf(line, sizeof line, "overlap restarts          %8zu   (the first is the start)\n", restarts);
     report << line;
+    const OutputAccount output = AccountOfOutput(receiverLog);
+    report << output.Text();
     std::snprintf(line, sizeof line, "frames with L != R        %8zu\n", fs::exists(heard) ? ChannelMismatches(heard) : 0);
     report << line;
     const double cpuPercent = cpuWall > 0 ? 100 * (cpuEnd - cpuStart) / cpuWall : 0.0;
@@ -372,9 +510,12 @@ int Soak(const Options& o) {
     const std::string name =
         kind + (o.server == test::ServerKind::kPulseAudio ? ", its own fragments"
                                                           : o.period == 0 ? ", the receiver's own" : " " + period);
-    std::snprintf(line, sizeof line, "| %s%s | %g | %zu | %zu / %zu | %ld | %.2f %% | %.0f |\n", name.c_str(),
-                  !finished || status != 0 ? " (run FAILED)" : "", o.minutes, restarts, quiet.quiet,
-                  baselineQuiet.quiet, over(20), cpuPercent, wakeupsPerSecond);
+    std::string devices;
+    if (headset) devices += ", sink " + std::to_string(std::lround(o.sinkLatencyMs)) + " ms";
+    if (o.driftPpm != 0) devices += ", capture " + std::to_string(std::lround(o.driftPpm)) + " ppm";
+    std::snprintf(line, sizeof line, "| %s%s%s | %g | %zu | %zu / %zu | %ld | %.2f %% | %.0f | %s |\n", name.c_str(),
+                  devices.c_str(), !finished || status != 0 ? " (run FAILED)" : "", o.minutes, restarts,
+                  quiet.quiet, baselineQuiet.quiet, over(20), cpuPercent, wakeupsPerSecond, output.Row().c_str());
     std::ofstream(out / "row.md") << line;
     return 0;
 }
@@ -387,7 +528,8 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr,
                      "usage: vorlix-soak [--minutes N] [--server pulseaudio|pipewire] [--period auto|FRAMES] "
-                     "[--out DIR] VORLIX_SSB VORLIX_BAND RECEIVE_HEADLESS\n"
+                     "[--sink-latency-ms MS] [--drift-ppm PPM] [--out DIR] VORLIX_SSB VORLIX_BAND "
+                     "RECEIVE_HEADLESS\n"
                      "(a period in frames is forced on PipeWire only)\n");
         return 2;
     }

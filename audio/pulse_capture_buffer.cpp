@@ -22,6 +22,7 @@ public:
     ~PulseCaptureBuffer() override {
         Lock lock(core_->Loop());
         core_->Watch().ForgetCapture();
+        DropFresh();
         DropStream();
     }
 
@@ -67,6 +68,9 @@ private:
     void ConnectStream(pa_stream* stream, const std::string& operation) override {
         pa_stream_set_state_callback(stream, &PulseCaptureBuffer::OnState, this);
         pa_stream_set_read_callback(stream, &PulseCaptureBuffer::OnRead, this);
+        if (!ConnectRecord(stream, source_, true)) throw SoundError(operation + ": " + core_->Reason());
+    }
+    bool ConnectRecord(pa_stream* stream, const std::string& device, bool corked) {
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
@@ -74,18 +78,60 @@ private:
         // wakes this process once a block and no more often.
         attr.fragsize = static_cast<uint32_t>(loop_.Size() / 2);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
-                                                          PA_STREAM_START_CORKED);
-        if (pa_stream_connect_record(stream, DeviceOrDefault(source_), &attr, flags) < 0) {
-            throw SoundError(operation + ": " + core_->Reason());
-        }
+                                                          (corked ? PA_STREAM_START_CORKED : 0));
+        return pa_stream_connect_record(stream, DeviceOrDefault(device), &attr, flags) >= 0;
     }
     void StreamRenewed(const std::string&) override {
+        DropFresh();
         capturing_ = false;
         loop_.Rewind();
         hearsOwnOutput_ = false;
         const char* device = pa_stream_get_device_name(stream_);
         device_ = device != nullptr ? device : "";
-        core_->Watch().WatchCapture(stream_, source_, [this](bool hears) { hearsOwnOutput_ = hears; });
+        core_->Watch().WatchCapture(
+            stream_, source_, [this](bool hears) { hearsOwnOutput_ = hears; },
+            [this](const std::string& on) { Reconnect(on); });
+    }
+
+    // Library thread, lock held: a new record stream on `device`, to take
+    // the old one's place once it records. The buffer and its positions
+    // stay as they are; the watch keeps the input silent meanwhile.
+    void Reconnect(const std::string& device) {
+        if (fresh_ != nullptr || !Alive()) return;
+        pa_stream* stream = pa_stream_new(core_->Context(), name_, &spec_, nullptr);
+        if (stream == nullptr) return;
+        pa_stream_set_state_callback(stream, &PulseCaptureBuffer::OnFreshState, this);
+        if (!ConnectRecord(stream, device, !capturing_)) {
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_unref(stream);
+            return;
+        }
+        fresh_ = stream;
+    }
+    static void OnFreshState(pa_stream* stream, void* userdata) {
+        auto* self = static_cast<PulseCaptureBuffer*>(userdata);
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_READY) {
+            self->fresh_ = nullptr;
+            pa_stream_set_state_callback(stream, &PulseCaptureBuffer::OnState, self);
+            pa_stream_set_read_callback(stream, &PulseCaptureBuffer::OnRead, self);
+            self->core_->Watch().CaptureRenewed(stream);
+            self->DropStream();
+            self->stream_ = stream;
+            self->NoteDevice(stream);
+            // Started or stopped while the stream was being made.
+            pa_operation* op = pa_stream_cork(stream, self->capturing_ ? 0 : 1, nullptr, nullptr);
+            if (op != nullptr) pa_operation_unref(op);
+        } else if (!PA_STREAM_IS_GOOD(state)) {
+            self->DropFresh();
+        }
+    }
+    void DropFresh() {
+        if (fresh_ == nullptr) return;
+        pa_stream_set_state_callback(fresh_, nullptr, nullptr);
+        pa_stream_disconnect(fresh_);
+        pa_stream_unref(fresh_);
+        fresh_ = nullptr;
     }
 
     // The stream, or why not, with the device it recorded from: the user
@@ -140,6 +186,7 @@ private:
     bool capturing_ = false;
     bool hearsOwnOutput_ = false;
     std::string device_;
+    pa_stream* fresh_ = nullptr;  // a stream being made to take the place of stream_
 };
 
 }  // namespace

@@ -51,14 +51,33 @@ void DeviceWatch::Detach() {
 }
 
 void DeviceWatch::WatchCapture(pa_stream* stream, const std::string& requested,
-                               std::function<void(bool)> hearsOwnOutput) {
+                               std::function<void(bool)> hearsOwnOutput,
+                               std::function<void(const std::string&)> reconnect) {
     ForgetCapture();
     capture_ = pa_stream_ref(stream);
     requested_ = requested;
     hearsOwnOutput_ = std::move(hearsOwnOutput);
+    reconnect_ = std::move(reconnect);
     capturePlace_ = Place{};
     pa_stream_set_moved_callback(capture_, &DeviceWatch::OnCaptureMoved, this);
     Reassess();
+}
+
+void DeviceWatch::CaptureRenewed(pa_stream* stream) {
+    if (capture_ == nullptr) return;
+    pa_stream_set_moved_callback(capture_, nullptr, nullptr);
+    pa_stream_unref(capture_);
+    capture_ = pa_stream_ref(stream);
+    pa_stream_set_moved_callback(capture_, &DeviceWatch::OnCaptureMoved, this);
+    capturePlace_.movedBack = false;
+    // What a look under way learns of the old stream is of no use.
+    if (look_) {
+        look_->captureStale = true;
+        look_->captureSource.reset();
+    }
+    SetHearing(true);
+    Reassess();
+    LookAgainLater();
 }
 
 void DeviceWatch::ForgetCapture() {
@@ -67,6 +86,7 @@ void DeviceWatch::ForgetCapture() {
     pa_stream_unref(capture_);
     capture_ = nullptr;
     hearsOwnOutput_ = nullptr;
+    reconnect_ = nullptr;
     hearing_ = toldHearing_ = false;
 }
 
@@ -167,7 +187,7 @@ void DeviceWatch::Reassess() {
                 auto* self = static_cast<DeviceWatch*>(userdata);
                 if (!self->look_) return;
                 if (eol != 0) return self->Answered();
-                if (info != nullptr) self->look_->captureSource = info->source;
+                if (info != nullptr && !self->look_->captureStale) self->look_->captureSource = info->source;
             },
             this));
     }
@@ -193,6 +213,12 @@ std::string DeviceWatch::Follow(Place& place, const std::string& current, bool w
         return "";
     }
     if (current == place.wanted) {
+        if (place.movedBack && isCapture && capture_ != nullptr) {
+            const char* on = pa_stream_get_device_name(capture_);
+            if (on != nullptr && place.wanted == on) place.movedBack = false;
+        } else {
+            place.movedBack = false;
+        }
         if (!place.away) return "";
         place.away = false;
         return "The " + device + place.wanted + " is back: the " + stream + " is on it again.";
@@ -218,8 +244,11 @@ std::string DeviceWatch::Follow(Place& place, const std::string& current, bool w
     if (current.empty()) return "";
     if (feedsBack) {
         // PipeWire's session manager may move the input so as the output's
-        // device comes back.
+        // device comes back. Said once, though it may take more than one
+        // try to get it back.
+        const bool told = place.movedBack;
         moveBack();
+        if (told) return "";
         return "The " + stream + " was moved to " + current + ", where the input would record the receiver's " +
                "own output: it goes back to " + place.wanted + ".";
     }
@@ -265,12 +294,24 @@ void DeviceWatch::Decide() {
     // A stream this look moves back: silence until the look after the
     // move says where both streams are.
     bool holdSilent = false;
+    std::string reconnectTo;
     if (capturing) {
         const auto source = look.sources.find(*look.captureSource);
         if (source != look.sources.end()) {
             captureOn = source->second.name;
             captureSource_ = source->first;
             hearing = source->second.monitorOf != PA_INVALID_INDEX && playingTo.count(source->second.monitorOf) != 0;
+        }
+        // Just after a move PipeWire's pulse layer names the device the
+        // stream was moved to before it records from it, and goes on naming
+        // it when its session manager puts the stream elsewhere: the device
+        // the stream itself was last told it records from counts too.
+        const char* recordsFrom = pa_stream_get_device_name(capture_);
+        for (const auto& [index, each] : look.sources) {
+            if (recordsFrom != nullptr && each.name == recordsFrom && each.monitorOf != PA_INVALID_INDEX &&
+                playingTo.count(each.monitorOf) != 0) {
+                hearing = true;
+            }
         }
     }
 
@@ -288,6 +329,13 @@ void DeviceWatch::Decide() {
         const uint32_t captureIndex = pa_stream_get_index(capture_);
         add(Follow(capturePlace_, captureOn, sourceNamed(capturePlace_.wanted), true, hearing, [&] {
             holdSilent = true;
+            if (capturePlace_.movedBack && reconnect_) {
+                // Moving it again would be undone again: a new stream,
+                // asked for once this look is done with the old one.
+                reconnectTo = capturePlace_.wanted;
+                return;
+            }
+            capturePlace_.movedBack = true;
             pa_operation* op = pa_context_move_source_output_by_name(context_, captureIndex,
                                                                      capturePlace_.wanted.c_str(), nullptr, nullptr);
             if (op != nullptr) pa_operation_unref(op);
@@ -304,6 +352,7 @@ void DeviceWatch::Decide() {
     if ((hearing || holdSilent) != hearing_) SetHearing(hearing || holdSilent);
     if (holdSilent) LookAgainLater();
     if (!said.empty()) Tell(said);
+    if (!reconnectTo.empty()) reconnect_(reconnectTo);
 }
 
 void DeviceWatch::Tell(const std::string& text) {

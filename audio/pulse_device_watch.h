@@ -46,8 +46,17 @@ public:
 
     // The record stream to watch, and what it was asked to record from
     // (empty: the server's default). `hearsOwnOutput` is told whenever that
-    // changes whether it records this program's own output.
-    void WatchCapture(pa_stream* stream, const std::string& requested, std::function<void(bool)> hearsOwnOutput);
+    // changes whether it records this program's own output. `reconnect` is
+    // asked for a new record stream on the named device when moving the
+    // stream back there does not hold: PipeWire's pulse layer turns a move
+    // onto the default source into "follow the default", and its session
+    // manager then puts a stream that records a monitor on the monitor of
+    // the default sink, which may be the receiver's own output.
+    void WatchCapture(pa_stream* stream, const std::string& requested, std::function<void(bool)> hearsOwnOutput,
+                      std::function<void(const std::string&)> reconnect);
+    // The record stream was made anew, on `device`, in place of the one
+    // watched: what was told and the silence carry over.
+    void CaptureRenewed(pa_stream* stream);
     void ForgetCapture();
 
     // Where the notices go; the work posted keeps only a weak reference.
@@ -64,6 +73,7 @@ private:
         std::map<uint32_t, std::string> sinks;
         std::map<uint32_t, uint32_t> playing;  // this program's playback streams: the sink each is on
         std::optional<uint32_t> captureSource;
+        bool captureStale = false;  // the record stream was made anew since the look began
         int pending = 0;
     };
     // Where one stream is wanted, and whether it is away from there because
@@ -72,6 +82,9 @@ private:
         std::string wanted;
         bool away = false;
         std::string toldOn;  // where the user was last told the stream is, while away
+        // Moved back, and not yet found recording from there since: a
+        // second move back that is needed makes a new stream instead.
+        bool movedBack = false;
     };
 
     static void OnEvent(pa_context*, pa_subscription_event_type_t, uint32_t, void* userdata);
@@ -110,6 +123,7 @@ private:
     pa_stream* capture_ = nullptr;  // a reference of our own
     std::string requested_;
     std::function<void(bool)> hearsOwnOutput_;
+    std::function<void(const std::string&)> reconnect_;
     bool hearing_ = false;
     bool toldHearing_ = false;
     // Where the last look found the streams: when that device goes, the

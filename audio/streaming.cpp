@@ -6,9 +6,9 @@
 #include <string>
 
 #include "receiver/dsp.h"
-#include "receiver/front_end.h"
+#include "receiver/front_end/front_end.h"
 #include "receiver/sideband.h"
-#include "receiver/swap_iq.h"
+#include "receiver/front_end/swap_iq.h"
 
 namespace vorlix {
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/demod_file.h"
-#include "tools/stderr_messages.h"
+#include "headless/demod_file.h"
+#include "headless/stderr_messages.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <string_view>
 #include <vector>
 
-#include "receiver/agc.h"
-#include "receiver/clean_filter.h"
+#include "receiver/listening/agc.h"
+#include "receiver/listening/clean_filter.h"
 #include "receiver/dsp.h"
 #include "receiver/dsp_loops.h"
-#include "receiver/fourier_lib.h"
-#include "receiver/front_end.h"
-#include "receiver/input_correction.h"
-#include "receiver/signal_level.h"
+#include "receiver/fourier/fourier_lib.h"
+#include "receiver/front_end/front_end.h"
+#include "receiver/front_end/input_correction.h"
+#include "receiver/listening/signal_level.h"
 #include "receiver/spectrum_display.h"
 
 namespace {

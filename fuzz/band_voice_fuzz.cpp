@@ -15,7 +15,7 @@
 #include "fuzz/memory_file.h"
 #include "tools/band/audio_file.h"
 #include "tools/band/band_synth.h"
-#include "tools/demod_errors.h"
+#include "base/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vorlix::band;

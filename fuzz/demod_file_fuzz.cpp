@@ -13,8 +13,8 @@
 #include "fuzz/check.h"
 #include "fuzz/memory_file.h"
 #include "receiver/message_box.h"
-#include "tools/demod_errors.h"
-#include "tools/demod_file.h"
+#include "base/errors.h"
+#include "headless/demod_file.h"
 
 namespace {
 

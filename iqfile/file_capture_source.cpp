@@ -12,9 +12,9 @@
 #include <exception>
 #include <span>
 
-#include "iqfile/end_signals_blocked.h"
-#include "tools/demod_errors.h"
-#include "tools/iq_reader.h"
+#include "base/end_signals.h"
+#include "base/errors.h"
+#include "fileio/iq_reader.h"
 
 namespace vorlix {
 namespace {

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <exception>
 
-#include "iqfile/end_signals_blocked.h"
+#include "base/end_signals.h"
 #include "receiver/receiver_state.h"
-#include "tools/demod_errors.h"
-#include "tools/file_copy.h"
-#include "tools/wav_writer.h"
+#include "base/errors.h"
+#include "fileio/file_copy.h"
+#include "fileio/wav_writer.h"
 
 namespace vorlix {
 

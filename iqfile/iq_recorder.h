@@ -37,7 +37,7 @@
 
 #include "audio/capture_tap.h"
 #include "audio/sound.h"
-#include "tools/replacement_file.h"
+#include "fileio/replacement_file.h"
 
 namespace vorlix::tools {
 class WavWriter;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "options/option_scanner.h"
-#include "receiver/front_end_options.h"
+#include "receiver/front_end/front_end_options.h"
 
 namespace vorlix::options {
 

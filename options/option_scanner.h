@@ -30,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-#include "options/usage_error.h"
+#include "base/usage_error.h"
 
 namespace vorlix::options {
 

@@ -10,9 +10,9 @@
 #include <array>
 
 #include "receiver/dsp_loops.h"
-#include "receiver/fourier_lib.h"
-#include "receiver/fourier_pruned.h"
-#include "receiver/input_correction.h"
+#include "receiver/fourier/fourier_lib.h"
+#include "receiver/fourier/fourier_pruned.h"
+#include "receiver/front_end/input_correction.h"
 
 namespace vorlix {
 

@@ -3,7 +3,7 @@
 // fastest the processor has; tests compare each with the plain one.
 #pragma once
 
-#include "receiver/fourier_paths.h"
+#include "receiver/fourier/fourier_paths.h"
 #include "receiver/receiver_state.h"
 
 namespace vorlix {

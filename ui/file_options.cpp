@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <string_view>
 
-#include "audio/pulse_sound.h"
+#include "audio/pulse/pulse_sound.h"
 #include "audio/streaming.h"
 #include "iqfile/file_capture_source.h"
 #include "iqfile/iq_recorder.h"
-#include "tools/demod_errors.h"
-#include "tools/replacement_file.h"
+#include "base/errors.h"
+#include "fileio/replacement_file.h"
 
 namespace vorlix {
 namespace {

@@ -15,7 +15,7 @@
 #include "audio/sound.h"
 #include "audio/streaming.h"
 #include "audio/window_services.h"
-#include "receiver/front_end.h"
+#include "receiver/front_end/front_end.h"
 #include "receiver/receiver_state.h"
 #include "receiver/sideband.h"
 #include "ui/dial_readout.h"

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/pulse_devices.h"
+#include "audio/pulse/pulse_devices.h"
 #include "audio/sound.h"
-#include "tools/demod_errors.h"
+#include "base/errors.h"
 #include "ui/file_options.h"
 #include "ui/frm_vorlix.h"
 #include "ui/radio_link.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "receiver/front_end_options.h"
+#include "receiver/front_end/front_end_options.h"
 #include "ui/file_options.h"
 #include "ui/radio_options.h"
 

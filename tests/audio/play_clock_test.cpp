@@ -2,7 +2,7 @@
 // do: a PipeWire graph that takes a period of the stream at once and says
 // so only now and then, a PulseAudio sink whose accounts scatter a little,
 // a server that starts late, one that stops reporting, one that runs dry.
-#include "audio/play_clock.h"
+#include "audio/pulse/play_clock.h"
 
 #include <gtest/gtest.h>
 

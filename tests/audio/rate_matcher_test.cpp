@@ -2,7 +2,7 @@
 // delivers blocks at its own clock's pace, late now and then or two at
 // once, and a playback stream that takes sound at whatever rate the matcher
 // last set, on the other clock, less a few frames at each change.
-#include "audio/rate_matcher.h"
+#include "audio/pulse/rate_matcher.h"
 
 #include <gtest/gtest.h>
 

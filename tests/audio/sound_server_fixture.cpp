@@ -15,7 +15,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "audio/pulse_sound.h"
+#include "audio/pulse/pulse_sound.h"
 
 namespace vorlix::test {
 

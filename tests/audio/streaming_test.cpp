@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "audio/sim_sound.h"
-#include "audio/sim_window.h"
-#include "receiver/front_end.h"
+#include "audio/sim/sim_sound.h"
+#include "audio/sim/sim_window.h"
+#include "receiver/front_end/front_end.h"
 #include "support/kept_blocks.h"
 #include "support/recording_messages.h"
 #include "support/signals.h"

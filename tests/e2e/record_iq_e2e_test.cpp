@@ -21,7 +21,7 @@
 #include "receiver/dsp.h"
 #include "receiver/message_box.h"
 #include "support/wav_files.h"
-#include "tools/demod_file.h"
+#include "headless/demod_file.h"
 
 namespace vorlix {
 namespace {

@@ -16,16 +16,16 @@
 #include <sstream>
 #include <thread>
 
-#include "audio/sim_sound.h"
-#include "audio/sim_window.h"
-#include "receiver/front_end.h"
+#include "audio/sim/sim_sound.h"
+#include "audio/sim/sim_window.h"
+#include "receiver/front_end/front_end.h"
 #include "receiver/gain.h"
 #include "receiver/sideband.h"
 #include "support/open_files.h"
 #include "support/recording_messages.h"
 #include "support/small_disk.h"
 #include "support/wav_files.h"
-#include "tools/demod_file.h"
+#include "headless/demod_file.h"
 
 namespace vorlix {
 namespace {

@@ -1,6 +1,6 @@
 // The AGC on the clean filter's audio, as a listener runs them: fades,
 // sudden stations, a quiet band for ten minutes, the slider's ceiling.
-#include "receiver/agc.h"
+#include "receiver/listening/agc.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "receiver/clean_filter.h"
+#include "receiver/listening/clean_filter.h"
 #include "receiver/dsp_loops.h"
 #include "support/recording_messages.h"
 #include "support/signals.h"

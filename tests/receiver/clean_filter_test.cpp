@@ -1,6 +1,6 @@
 // The filter without block edges beside the chain, on the same input: a
 // steady tone's purity, a voice's level, the opposite sideband, the tuning.
-#include "receiver/clean_filter.h"
+#include "receiver/listening/clean_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "receiver/input_correction.h"
+#include "receiver/front_end/input_correction.h"
 #include "receiver/sideband.h"
 #include "support/recording_messages.h"
 #include "support/signals.h"

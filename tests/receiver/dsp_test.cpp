@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "receiver/fourier_lib.h"
+#include "receiver/fourier/fourier_lib.h"
 #include "support/recording_messages.h"
 #include "support/signals.h"
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "fourier_reference.h"
-#include "receiver/fourier_lib.h"
-#include "receiver/fourier_paths.h"
-#include "receiver/fourier_pruned.h"
+#include "receiver/fourier/fourier_lib.h"
+#include "receiver/fourier/fourier_paths.h"
+#include "receiver/fourier/fourier_pruned.h"
 #include "support/recording_messages.h"
 
 namespace vorlix::FourierLib {

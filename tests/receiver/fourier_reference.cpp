@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "receiver/fourier_lib.h"
+#include "receiver/fourier/fourier_lib.h"
 
 namespace vorlix::test {
 

@@ -1,4 +1,4 @@
-#include "receiver/fourier_lib.h"
+#include "receiver/fourier/fourier_lib.h"
 
 #include <gtest/gtest.h>
 

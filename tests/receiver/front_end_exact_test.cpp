@@ -7,9 +7,9 @@
 #include <random>
 
 #include "receiver/dsp.h"
-#include "receiver/front_end.h"
-#include "receiver/input_correction.h"
-#include "receiver/input_moments.h"
+#include "receiver/front_end/front_end.h"
+#include "receiver/front_end/input_correction.h"
+#include "receiver/front_end/input_moments.h"
 #include "support/recording_messages.h"
 
 namespace vorlix {

@@ -1,7 +1,7 @@
 // The front-end stage through the real chain: image rejection with and
 // without --iq-balance on a strong tone and on a band of talking stations,
 // DC removal, and what the corrections leave alone.
-#include "receiver/front_end.h"
+#include "receiver/front_end/front_end.h"
 
 #include <gtest/gtest.h>
 

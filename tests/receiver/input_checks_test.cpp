@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/front_end.h"
+#include "receiver/front_end/front_end.h"
 #include "support/recording_messages.h"
 #include "support/speech_band.h"
 

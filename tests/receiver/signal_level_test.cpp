@@ -1,6 +1,6 @@
 // The signal level on the clean filter's audio against the passband's
 // power worked out apart from it, by a plain DFT of the same input.
-#include "receiver/signal_level.h"
+#include "receiver/listening/signal_level.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "receiver/clean_filter.h"
+#include "receiver/listening/clean_filter.h"
 #include "support/recording_messages.h"
 #include "support/speech_band.h"
 

@@ -1,6 +1,6 @@
 // The ring between the chain and the file thread: every chunk passes once
 // and in order, and failures come out in the order the work was given.
-#include "tools/block_ring.h"
+#include "fileio/block_ring.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/demod_file.h"
+#include "headless/demod_file.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "support/signals.h"
 #include "support/wav_files.h"
 #include "tools/reference_demod.h"
-#include "tools/terminal_progress.h"
+#include "headless/terminal_progress.h"
 
 namespace vorlix::tools {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "receiver/dsp.h"
-#include "receiver/front_end.h"
+#include "receiver/front_end/front_end.h"
 #include "receiver/sideband.h"
 #include "support/recording_messages.h"
 

@@ -1,4 +1,4 @@
-#include "tools/replacement_file.h"
+#include "fileio/replacement_file.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/wav_files.h"
-#include "tools/demod_errors.h"
+#include "base/errors.h"
 
 namespace vorlix::tools {
 namespace {

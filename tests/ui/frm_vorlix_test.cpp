@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/sim_sound.h"
+#include "audio/sim/sim_sound.h"
 #include "receiver/gain.h"
 #include "receiver/sideband.h"
 #include "receiver/spectrum_display.h"

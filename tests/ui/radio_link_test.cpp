@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/sim_sound.h"
+#include "audio/sim/sim_sound.h"
 #include "misbehaving_rigctld.h"
 #include "rigctl_daemon.h"
 #include "support/kept_blocks.h"

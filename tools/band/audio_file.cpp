@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "tools/band/band_synth.h"
-#include "tools/demod_errors.h"
-#include "tools/sndfile_reason.h"
+#include "base/errors.h"
+#include "fileio/sndfile_reason.h"
 
 namespace vorlix::band {
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "tools/band/voice_stream.h"
-#include "tools/demod_errors.h"
+#include "base/errors.h"
 
 namespace vorlix::band {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <utility>
 
-#include "receiver/iq_balance.h"
+#include "receiver/front_end/iq_balance.h"
 
 namespace vorlix::band {
 

@@ -12,7 +12,7 @@
 #include <numbers>
 
 #include "tools/band/band_synth.h"
-#include "tools/demod_errors.h"
+#include "base/errors.h"
 
 namespace vorlix::band {
 namespace {

@@ -17,9 +17,9 @@
 #include "tools/band/audio_file.h"
 #include "tools/band/band_synth.h"
 #include "tools/band/front_end_faults.h"
-#include "tools/demod_errors.h"
-#include "tools/replacement_file.h"
-#include "tools/wav_writer.h"
+#include "base/errors.h"
+#include "fileio/replacement_file.h"
+#include "fileio/wav_writer.h"
 
 namespace {
 

@@ -1,20 +1,25 @@
-// Keeps the signals that end the program (SIGINT, SIGTERM, SIGHUP) off the
-// calling thread while it lives: they are the window's to answer, and a
-// thread of the file layer must not be the one they interrupt.
+// The signals that end the program at a user's word (SIGINT, SIGTERM,
+// SIGHUP: Ctrl-C, kill, a closed terminal), and a guard that keeps them off
+// the calling thread while it lives: on a thread of the file layer they are
+// the window's to answer, and a file and the record of it that a handler
+// reads must change together.
 #pragma once
 
 #include <pthread.h>
 
+#include <array>
 #include <csignal>
 
 namespace vorlix {
+
+inline constexpr std::array<int, 3> kEndSignals = {SIGINT, SIGTERM, SIGHUP};
 
 class EndSignalsBlocked {
 public:
     EndSignalsBlocked() {
         sigset_t set;
         sigemptyset(&set);
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+        for (const int sig : kEndSignals) sigaddset(&set, sig);
         pthread_sigmask(SIG_BLOCK, &set, &previous_);
     }
     ~EndSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }

@@ -1,7 +1,6 @@
 #include "fileio/replacement_file.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +14,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/end_signals.h"
 #include "base/errors.h"
+#include "fileio/file_checks.h"
 #include "fileio/file_copy.h"
 
 namespace vorlix::tools {
@@ -35,8 +36,6 @@ struct PendingSlot {
 
 namespace {
 
-constexpr std::array<int, 3> kCleanupSignals = {SIGINT, SIGTERM, SIGHUP};
-
 enum SlotState : int { kFree, kClaimed, kPending };
 
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
@@ -47,8 +46,8 @@ std::atomic<PendingSlot*> gSlots{nullptr};
 std::mutex gMutex;
 bool gLeaveSignals = false;
 int gOwnerCount = 0;
-std::array<struct sigaction, kCleanupSignals.size()> gPreviousActions;
-std::array<bool, kCleanupSignals.size()> gHandled{};
+std::array<struct sigaction, kEndSignals.size()> gPreviousActions;
+std::array<bool, kEndSignals.size()> gHandled{};
 struct sigaction gPreviousXfsz;
 
 void RemoveTempsAndDie(int sig) {
@@ -66,12 +65,12 @@ void InstallHandlers() {
     action.sa_handler = RemoveTempsAndDie;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (const int sig : kCleanupSignals) sigaddset(&action.sa_mask, sig);
-    for (size_t i = 0; i < kCleanupSignals.size(); ++i) {
-        sigaction(kCleanupSignals[i], nullptr, &gPreviousActions[i]);
+    for (const int sig : kEndSignals) sigaddset(&action.sa_mask, sig);
+    for (size_t i = 0; i < kEndSignals.size(); ++i) {
+        sigaction(kEndSignals[i], nullptr, &gPreviousActions[i]);
         gHandled[i] = !gLeaveSignals && ((gPreviousActions[i].sa_flags & SA_SIGINFO) != 0 ||
                                          gPreviousActions[i].sa_handler != SIG_IGN);
-        if (gHandled[i]) sigaction(kCleanupSignals[i], &action, nullptr);
+        if (gHandled[i]) sigaction(kEndSignals[i], &action, nullptr);
     }
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -80,8 +79,8 @@ void InstallHandlers() {
 }
 
 void RestoreHandlers() {
-    for (size_t i = 0; i < kCleanupSignals.size(); ++i) {
-        if (gHandled[i]) sigaction(kCleanupSignals[i], &gPreviousActions[i], nullptr);
+    for (size_t i = 0; i < kEndSignals.size(); ++i) {
+        if (gHandled[i]) sigaction(kEndSignals[i], &gPreviousActions[i], nullptr);
     }
     sigaction(SIGXFSZ, &gPreviousXfsz, nullptr);
 }
@@ -96,15 +95,8 @@ std::string Reason(const char* what, int err) { return std::string(what) + ": " 
 
 // Replacing anything but a regular file would change what it is: /dev/null
 // would become a file, a FIFO's reader would never hear of the output.
-void RefuseUnlessRegular(const std::string& target, const struct stat& st) {
-    if (S_ISREG(st.st_mode)) return;
-    if (S_ISDIR(st.st_mode)) throw FileError(target, "is a directory");
-    const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
-                       : S_ISCHR(st.st_mode)  ? "a character device"
-                       : S_ISBLK(st.st_mode)  ? "a block device"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                                              : "something else";
-    throw FileError(target, std::string("is ") + kind + ", not a regular file; it is left alone");
+void RefuseUnlessReplaceable(const std::string& target, const struct stat& st) {
+    tools::RefuseUnlessRegular(target, st, "is a directory", "it is left alone");
 }
 
 // A dot file named after the target tells a user what a leftover is
@@ -158,24 +150,6 @@ int MoveUnlessTaken(const std::string& from, const std::string& to) {
     return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-// Blocks the cleanup signals on this thread while a slot and the file it
-// names change together.
-class SignalBlock {
-public:
-    SignalBlock() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int sig : kCleanupSignals) sigaddset(&set, sig);
-        pthread_sigmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalBlock(const SignalBlock&) = delete;
-    SignalBlock& operator=(const SignalBlock&) = delete;
-
-private:
-    sigset_t previous_;
-};
-
 }  // namespace
 
 FileId FileId::Of(const std::string& path) {
@@ -219,7 +193,7 @@ ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)
     const std::string dir = DirectoryPart(target_);
     struct stat st {};
     if (stat(target_.c_str(), &st) == 0) {
-        RefuseUnlessRegular(target_, st);
+        RefuseUnlessReplaceable(target_, st);
         destination_.exists = true;
         destination_.fileDev = st.st_dev;
         destination_.fileIno = st.st_ino;
@@ -253,7 +227,7 @@ ReplacementFile::ReplacementFile(std::string target) : target_(std::move(target)
         if (gOwnerCount++ == 0) InstallHandlers();
     }
 
-    SignalBlock block;
+    const EndSignalsBlocked block;
     fd_ = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) {
         const int err = errno;
@@ -287,9 +261,9 @@ void ReplacementFile::Commit() {
     if (closed != 0) throw FileError(target_, Reason("cannot write", errno));
     // It may have become something else during a long run.
     struct stat st {};
-    if (stat(target_.c_str(), &st) == 0) RefuseUnlessRegular(target_, st);
+    if (stat(target_.c_str(), &st) == 0) RefuseUnlessReplaceable(target_, st);
     {
-        SignalBlock block;
+        const EndSignalsBlocked block;
         if (rename(temp_.c_str(), target_.c_str()) != 0) {
             throw FileError(target_, Reason("cannot write", errno));
         }
@@ -304,7 +278,7 @@ std::string ReplacementFile::Publish(const FileId& expected) {
     if (fsync(fd_) != 0) throw FileError(target_, Reason("cannot write", errno));
     std::string name = target_;
     {
-        SignalBlock block;
+        const EndSignalsBlocked block;
         const FileId now = FileId::Of(target_);
         int err = 0;
         if (now.exists && now == expected) {
@@ -326,7 +300,7 @@ std::string ReplacementFile::Publish(const FileId& expected) {
 
 void ReplacementFile::Rename(const std::string& temp) {
     if (temp.size() >= PATH_MAX) throw FileError(target_, "name too long");
-    SignalBlock block;
+    const EndSignalsBlocked block;
     slot_->state.store(kClaimed, std::memory_order_release);
     temp_ = temp;
     std::memcpy(slot_->temp, temp_.c_str(), temp_.size() + 1);
@@ -349,7 +323,7 @@ ReplacementFile::Temporary ReplacementFile::KeepTemporary() {
     std::string pattern = TemporaryPattern(target_);
     int fd = -1;
     {
-        SignalBlock block;
+        const EndSignalsBlocked block;
         fd = mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0) throw FileError(target_, Reason("cannot create", errno));
         Rename(pattern);

@@ -14,6 +14,7 @@
 
 #include "base/end_signals.h"
 #include "base/errors.h"
+#include "fileio/file_checks.h"
 #include "fileio/iq_reader.h"
 
 namespace vorlix {
@@ -27,17 +28,9 @@ constexpr const char* kChangedReason = "it was changed while playing";
 
 // The receiver plays the file again from its beginning, which only a
 // regular file can give; opening a FIFO would wait for a writer.
-void RefuseUnlessRegular(const std::string& path, const struct stat& st) {
-    if (S_ISREG(st.st_mode)) return;
-    if (S_ISDIR(st.st_mode)) throw tools::FileError(path, std::string("cannot read: ") + std::strerror(EISDIR));
-    const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
-                       : S_ISCHR(st.st_mode)  ? "a character device"
-                       : S_ISBLK(st.st_mode)  ? "a block device"
-                       : S_ISSOCK(st.st_mode) ? "a socket"
-                                              : "something else";
-    throw tools::FileError(path, std::string("is ") + kind +
-                                     ", not a regular file; the receiver plays it from the "
-                                     "beginning again at its end, so it must be one");
+void RefuseUnlessReplayable(const std::string& path, const struct stat& st) {
+    tools::RefuseUnlessRegular(path, st, std::string("cannot read: ") + std::strerror(EISDIR),
+                               "the receiver plays it from the beginning again at its end, so it must be one");
 }
 
 tools::FileError Unreadable(const std::string& path) {
@@ -52,13 +45,13 @@ FileCaptureSource::FileCaptureSource(std::string path, bool swapIq,
       ring_(2 * kAheadFrames) {
     struct stat st {};
     if (stat(path_.c_str(), &st) != 0) throw Unreadable(path_);
-    RefuseUnlessRegular(path_, st);
+    RefuseUnlessReplayable(path_, st);
     // Without waiting, should it have become a FIFO since.
     fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) throw Unreadable(path_);
     try {
         if (fstat(fd_, &opened_) != 0) throw Unreadable(path_);
-        RefuseUnlessRegular(path_, opened_);
+        RefuseUnlessReplayable(path_, opened_);
         fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         reader_ = Reopen();
         Fill(true);

@@ -17,15 +17,15 @@
 #include "audio/streaming.h"
 #include "iqfile/file_capture_source.h"
 #include "iqfile/iq_recorder.h"
+#include "base/end_signals.h"
 #include "base/errors.h"
+#include "fileio/file_checks.h"
 #include "fileio/replacement_file.h"
 
 namespace vorlix {
 namespace {
 
 constexpr const char* kCommand = "vorlix-ssb";
-
-constexpr std::array<int, 3> kEndSignals = {SIGINT, SIGTERM, SIGHUP};
 
 // The end of a socket pair the signal handler writes to; the window's
 // thread reads the other end.
@@ -48,13 +48,6 @@ void OnEndSignal(int sig) {
     sigemptyset(&fallback.sa_mask);
     sigaction(sig, &fallback, nullptr);
     raise(sig);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {};
-    struct stat sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -96,7 +89,7 @@ std::vector<options::Option> FileOptionTable(FileOptions& files) {
 
 void CheckFileOptions(const FileOptions& files) {
     if (!files.input.empty() && !files.recordIq.empty() &&
-        SameFile(files.input, files.recordIq)) {
+        tools::SameFile(files.input, files.recordIq)) {
         throw options::UsageError("--record-iq " + files.recordIq +
                                   " would replace the recording that --input plays");
     }

@@ -110,7 +110,70 @@ void MarkDefault(std::vector<SoundDevice>& devices, const std::string& name) {
     for (SoundDevice& d : devices) d.isDefault = d.name == name;
 }
 
+// Answers of the server's introspection, filled on the library's thread.
+struct Lookup {
+    pa_threaded_mainloop* loop = nullptr;
+    std::string defaultSink, defaultSource;
+    bool found = false;
+};
+
 }  // namespace
+
+void CheckDevice(pulse::PulseCore& core, const std::string& op, const std::string& device, bool sink) {
+    pulse::Lock lock(core.Loop());
+    core.CheckConnected(op);
+    Lookup lookup;
+    lookup.loop = core.Loop();
+    std::string name = device;
+    std::string namedBy;
+    if (name.empty()) {
+        const char* variable = sink ? "PULSE_SINK" : "PULSE_SOURCE";
+        const char* env = std::getenv(variable);
+        if (env != nullptr && *env != '\0') {
+            name = env;
+            namedBy = std::string(", the one ") + variable + " names";
+        }
+    }
+    if (name.empty()) {
+        core.Finish(op, pa_context_get_server_info(
+                              core.Context(),
+                              [](pa_context*, const pa_server_info* info, void* userdata) {
+                                  auto* l = static_cast<Lookup*>(userdata);
+                                  if (info != nullptr) {
+                                      if (info->default_sink_name) l->defaultSink = info->default_sink_name;
+                                      if (info->default_source_name) l->defaultSource = info->default_source_name;
+                                  }
+                                  pa_threaded_mainloop_signal(l->loop, 0);
+                              },
+                              &lookup));
+        name = sink ? lookup.defaultSink : lookup.defaultSource;
+    }
+    const char* kind = sink ? "playback device" : "recording device";
+    if (name.empty()) throw SoundError(op + ": the sound server has no " + std::string(kind));
+    if (sink) {
+        core.Finish(op, pa_context_get_sink_info_by_name(
+                              core.Context(), name.c_str(),
+                              [](pa_context*, const pa_sink_info* info, int, void* userdata) {
+                                  auto* l = static_cast<Lookup*>(userdata);
+                                  if (info != nullptr) l->found = true;
+                                  pa_threaded_mainloop_signal(l->loop, 0);
+                              },
+                              &lookup));
+    } else {
+        core.Finish(op, pa_context_get_source_info_by_name(
+                              core.Context(), name.c_str(),
+                              [](pa_context*, const pa_source_info* info, int, void* userdata) {
+                                  auto* l = static_cast<Lookup*>(userdata);
+                                  if (info != nullptr) l->found = true;
+                                  pa_threaded_mainloop_signal(l->loop, 0);
+                              },
+                              &lookup));
+    }
+    if (!lookup.found) {
+        throw SoundError(op + ": the sound server has no " + std::string(kind) + " named " +
+                         name + namedBy + "; it answered: " + core.Reason());
+    }
+}
 
 SoundDevices ListPulseDevices(const std::string& appName, std::chrono::milliseconds timeout) {
     Listing l;

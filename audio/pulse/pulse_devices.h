@@ -8,6 +8,10 @@
 
 namespace vorlix {
 
+namespace pulse {
+class PulseCore;
+}
+
 struct SoundDevice {
     std::string name;         // what --source and --sink take
     std::string description;  // what desktops show
@@ -28,5 +32,10 @@ SoundDevices ListPulseDevices(const std::string& appName,
 // The list as vorlix-ssb --list-devices prints it: each kind under a
 // heading, a name a line, its description beside it.
 std::string DeviceListText(const SoundDevices& devices);
+
+// Throws SoundError, its message led by `op`, unless the device exists:
+// the named one, else the one PULSE_SINK or PULSE_SOURCE names, else the
+// server's default. Takes the loop's lock.
+void CheckDevice(pulse::PulseCore& core, const std::string& op, const std::string& device, bool sink);
 
 }  // namespace vorlix

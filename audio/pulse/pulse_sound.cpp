@@ -2,10 +2,10 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <cstdlib>
 #include <utility>
 
 #include "audio/event_table.h"
+#include "audio/pulse/pulse_devices.h"
 #include "audio/pulse/pulse_capture_buffer.h"
 #include "audio/pulse/pulse_core.h"
 #include "audio/pulse/pulse_output_buffer.h"
@@ -53,25 +53,18 @@ private:
     std::weak_ptr<EventTable> events_;
 };
 
-// Answers of the server's introspection, filled on the library's thread.
-struct Lookup {
-    pa_threaded_mainloop* loop = nullptr;
-    std::string defaultSink, defaultSource;
-    bool found = false;
-};
-
 class PulseRoot : public SoundRoot {
 public:
     PulseRoot(std::shared_ptr<PulseCore> core, std::shared_ptr<CaptureSource> recording)
         : core_(std::move(core)), recording_(std::move(recording)) {}
 
     std::shared_ptr<OutputDevice> CreateOutputDevice(const std::string& device) override {
-        CheckDevice("Root.CreateOutputDevice", device, true);
+        CheckDevice(*core_, "Root.CreateOutputDevice", device, true);
         return std::make_shared<PulseOutputDevice>(core_, device);
     }
     std::shared_ptr<CaptureDevice> CreateCaptureDevice(const std::string& device) override {
         // A recording in place of the sound card needs no recording device.
-        if (!recording_) CheckDevice("Root.CreateCaptureDevice", device, false);
+        if (!recording_) CheckDevice(*core_, "Root.CreateCaptureDevice", device, false);
         return std::make_shared<PulseCaptureDevice>(core_, device, recording_, events_);
     }
     int32_t CreateEvent(DirectXEvent8& target) override { return events_->Create(target); }
@@ -83,64 +76,6 @@ public:
     }
 
 private:
-    // The device must exist: the named one, else the one PULSE_SINK or
-    // PULSE_SOURCE names, else the server's default.
-    void CheckDevice(const std::string& op, const std::string& device, bool sink) {
-        Lock lock(core_->Loop());
-        core_->CheckConnected(op);
-        Lookup lookup;
-        lookup.loop = core_->Loop();
-        std::string name = device;
-        std::string namedBy;
-        if (name.empty()) {
-            const char* variable = sink ? "PULSE_SINK" : "PULSE_SOURCE";
-            const char* env = std::getenv(variable);
-            if (env != nullptr && *env != '\0') {
-                name = env;
-                namedBy = std::string(", the one ") + variable + " names";
-            }
-        }
-        if (name.empty()) {
-            core_->Finish(op, pa_context_get_server_info(
-                                  core_->Context(),
-                                  [](pa_context*, const pa_server_info* info, void* userdata) {
-                                      auto* l = static_cast<Lookup*>(userdata);
-                                      if (info != nullptr) {
-                                          if (info->default_sink_name) l->defaultSink = info->default_sink_name;
-                                          if (info->default_source_name) l->defaultSource = info->default_source_name;
-                                      }
-                                      pa_threaded_mainloop_signal(l->loop, 0);
-                                  },
-                                  &lookup));
-            name = sink ? lookup.defaultSink : lookup.defaultSource;
-        }
-        const char* kind = sink ? "playback device" : "recording device";
-        if (name.empty()) throw SoundError(op + ": the sound server has no " + std::string(kind));
-        if (sink) {
-            core_->Finish(op, pa_context_get_sink_info_by_name(
-                                  core_->Context(), name.c_str(),
-                                  [](pa_context*, const pa_sink_info* info, int, void* userdata) {
-                                      auto* l = static_cast<Lookup*>(userdata);
-                                      if (info != nullptr) l->found = true;
-                                      pa_threaded_mainloop_signal(l->loop, 0);
-                                  },
-                                  &lookup));
-        } else {
-            core_->Finish(op, pa_context_get_source_info_by_name(
-                                  core_->Context(), name.c_str(),
-                                  [](pa_context*, const pa_source_info* info, int, void* userdata) {
-                                      auto* l = static_cast<Lookup*>(userdata);
-                                      if (info != nullptr) l->found = true;
-                                      pa_threaded_mainloop_signal(l->loop, 0);
-                                  },
-                                  &lookup));
-        }
-        if (!lookup.found) {
-            throw SoundError(op + ": the sound server has no " + std::string(kind) + " named " +
-                             name + namedBy + "; it answered: " + core_->Reason());
-        }
-    }
-
     std::shared_ptr<PulseCore> core_;
     std::shared_ptr<CaptureSource> recording_;
     std::shared_ptr<EventTable> events_ = std::make_shared<EventTable>();

@@ -8,20 +8,28 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorlix::test {
 
 inline constexpr double kRate = 48000.0;
 
-// Complex tone A e^(+2 pi i f t) as left = A cos, right = A sin, from frame
-// `first` on; amplitude in 16-bit units.
+// Frame `frame` of the complex tone A e^(+2 pi i f t) as left = A cos,
+// right = A sin; amplitude in 16-bit units.
+inline std::pair<int16_t, int16_t> ComplexToneFrame(double hz, double amplitude, int64_t frame) {
+    const double phase = 2 * M_PI * hz * static_cast<double>(frame) / kRate;
+    return {static_cast<int16_t>(std::lround(amplitude * std::cos(phase))),
+            static_cast<int16_t>(std::lround(amplitude * std::sin(phase)))};
+}
+
+// The same tone as a block of interleaved frames, from frame `first` on.
 inline std::vector<int16_t> ComplexTone(double hz, double amplitude, int frames, long first = 0) {
     std::vector<int16_t> iq(2 * static_cast<size_t>(frames));
     for (int i = 0; i < frames; ++i) {
-        const double phase = 2 * M_PI * hz * static_cast<double>(first + i) / kRate;
-        iq[2 * i] = static_cast<int16_t>(std::lround(amplitude * std::cos(phase)));
-        iq[2 * i + 1] = static_cast<int16_t>(std::lround(amplitude * std::sin(phase)));
+        const auto [left, right] = ComplexToneFrame(hz, amplitude, first + i);
+        iq[2 * i] = left;
+        iq[2 * i + 1] = right;
     }
     return iq;
 }

@@ -27,6 +27,7 @@
 #include "receiver/gain.h"
 #include "receiver/sideband.h"
 #include "receiver/spectrum_display.h"
+#include "support/signals.h"
 #include "ui/h_scroll_bar.h"
 #include "ui/notice_box.h"
 #include "ui/picture_box.h"
@@ -42,11 +43,8 @@ namespace {
 // A complex tone on bin b below 0 Hz (b bins of 11.71875 Hz): in the
 // half-swapped spectrum it sits at index 2048 + b.
 SimSoundCard::Signal ToneBelowZero(int bins) {
-    return [bins](int64_t frame) {
-        const double phase = -2 * M_PI * bins * static_cast<double>(frame) / kTransformSize;
-        return std::pair{static_cast<int16_t>(std::lround(8000 * std::cos(phase))),
-                         static_cast<int16_t>(std::lround(8000 * std::sin(phase)))};
-    };
+    const double hz = -bins * test::kRate / kTransformSize;
+    return [hz](int64_t frame) { return test::ComplexToneFrame(hz, 8000, frame); };
 }
 
 // The window counts how often a block reads the tuning slider.
@@ -732,9 +730,8 @@ TEST_F(LoadInTest, SwapIqHearsTheSwappedInputBitForBit) {
     // Heard as 700 Hz at tuning 1100; its mirror image lies far from any band heard.
     const double hz = CarrierHz(1100) - 700;
     const SimSoundCard::Signal plain = [hz](int64_t frame) {
-        const double phase = 2 * M_PI * hz * static_cast<double>(frame) / 48000;
-        return std::pair{static_cast<int16_t>(std::lround(6000 * std::cos(phase))),
-                         static_cast<int16_t>(std::lround(6000 * std::sin(phase)) + 37)};
+        const auto [left, right] = test::ComplexToneFrame(hz, 6000, frame);
+        return std::pair{left, static_cast<int16_t>(right + 37)};
     };
     const SimSoundCard::Signal exchanged = [plain](int64_t frame) {
         const auto [left, right] = plain(frame);
@@ -889,11 +886,7 @@ protected:
 };
 
 SimSoundCard::Signal ToneAt(double hz, double amplitude) {
-    return [=](int64_t frame) {
-        const double phase = 2 * M_PI * hz * static_cast<double>(frame) / 48000;
-        return std::pair{static_cast<int16_t>(std::lround(amplitude * std::cos(phase))),
-                         static_cast<int16_t>(std::lround(amplitude * std::sin(phase)))};
-    };
+    return [=](int64_t frame) { return test::ComplexToneFrame(hz, amplitude, frame); };
 }
 
 // A right or middle click on a signal tunes it in, heard about 1 kHz from

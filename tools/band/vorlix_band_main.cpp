@@ -18,6 +18,7 @@
 #include "tools/band/band_synth.h"
 #include "tools/band/front_end_faults.h"
 #include "base/errors.h"
+#include "fileio/file_checks.h"
 #include "fileio/replacement_file.h"
 #include "fileio/wav_writer.h"
 
@@ -238,11 +239,6 @@ std::optional<Args> Parse(int argc, char** argv) {
     return args;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // `bandFrames`, when the band's length is known before its voices: the
 // work a voice takes is bounded by the band's length, not the file's.
 void AddStation(BandBuilder& band, const StationArg& s, const std::string& output, std::optional<long> bandFrames) {
@@ -252,7 +248,7 @@ void AddStation(BandBuilder& band, const StationArg& s, const std::string& outpu
         band.AddToneStation(s.hz, tone, s.db);
         return;
     }
-    if (SameFile(s.source, output)) throw UsageError(output + ": is also a station's source; choose another OUTPUT");
+    if (vorlix::tools::SameFile(s.source, output)) throw UsageError(output + ": is also a station's source; choose another OUTPUT");
     // Read a piece at a time, now for its length and level and again as
     // the band is written, so that a voice of any length takes little memory.
     // A few frames at a very high rate last less than a frame of the band.

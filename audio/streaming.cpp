@@ -5,9 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "receiver/dsp.h"
-#include "receiver/front_end/front_end.h"
-#include "receiver/sideband.h"
 #include "receiver/front_end/swap_iq.h"
 
 namespace vorlix {
@@ -159,15 +156,7 @@ void Streaming::DirectXEvent8_DXCallback(int32_t eventid) {
             .ReadBuffer(st_.captureHalf * st_.halfBytes, st_.halfBytes, st_.inSamples.data(), 0);
         if (swapIq_) SwapIq(std::span(st_.inSamples).first<kBlockSamples>());
         if (tap_ != nullptr) tap_->Captured(st_.inSamples.data(), kBlockSamples);
-        const Sideband sideband = mirrorBand_ ? Sideband::kUpper : Sideband::kLower;
-        if (frontEnd_ != nullptr) {
-            for (const std::string& notice : frontEnd_->Process(st_, window_, sideband)) {
-                window_.ShowNotice(notice);
-            }
-        } else {
-            if (mirrorBand_) MirrorBand(std::span(st_.inSamples).first<kBlockSamples>());
-            DSP(st_, window_);
-        }
+        for (const std::string& notice : path_.Process(st_, window_)) window_.ShowNotice(notice);
 
         st_.outStart = st_.outBlock * st_.halfBytes;
         st_.outEnd = st_.outStart + st_.halfBytes - 1;
@@ -245,7 +234,7 @@ void Streaming::On() {
 void Streaming::Off() {
     st_.running = false;
     if (tap_ != nullptr) tap_->Stopped();
-    if (frontEnd_ != nullptr) frontEnd_->Stopped();
+    path_.Stopped();
     st_.restartPending = false;
     try {
         Need(st_.dscbIn, "the capture buffer").Stop();

@@ -11,10 +11,9 @@
 #include "audio/capture_tap.h"
 #include "audio/window_services.h"
 #include "receiver/receiver_state.h"
+#include "receiver/sideband_path.h"
 
 namespace vorlix {
-
-class FrontEnd;
 
 class Streaming {
 public:
@@ -51,10 +50,6 @@ public:
     // Exchanges the channels of every captured block as it is read, for
     // front ends that deliver Q on the left.
     void SetSwapIq(bool swap) { swapIq_ = swap; }
-    // Mirrors every captured block once the tap has it and the front end
-    // has checked and corrected it, so that the chain hears the upper
-    // sideband; a recording keeps the band as on the air.
-    void SetMirrorBand(bool mirror) { mirrorBand_ = mirror; }
     // The devices CreateDevices opens, by the sound server's names; empty
     // for the server's own choice.
     void SetDevices(std::string source, std::string sink) {
@@ -62,10 +57,13 @@ public:
         sink_ = std::move(sink);
     }
 
-    // Every block passes it on its way into the chain, after the exchange
-    // and the tap, which so keep the raw input; what it finds wrong with the
-    // input is shown as a notice. Null: the chain alone.
-    void SetFrontEnd(FrontEnd* frontEnd) { frontEnd_ = frontEnd; }
+    // Every block takes this way into the chain, after the exchange and
+    // the tap, which so keep the band as captured; what its front-end
+    // stage finds wrong with the input is shown as a notice. The chain
+    // alone on the lower sideband until one is set.
+    void SetSidebandPath(SidebandPath path) { path_ = std::move(path); }
+    SidebandPath& sidebandPath() { return path_; }
+    const SidebandPath& sidebandPath() const { return path_; }
 
 private:
     // A sound operation failed in the cycle, On or Off: stop streaming as Off
@@ -80,10 +78,9 @@ private:
     bool failureShown_ = false;
     CaptureTap* tap_ = nullptr;
     bool swapIq_ = false;
-    bool mirrorBand_ = false;
     std::string source_;
     std::string sink_;
-    FrontEnd* frontEnd_ = nullptr;
+    SidebandPath path_;
     double meanLoopTime_ = 0;
 };
 

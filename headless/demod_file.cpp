@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "receiver/dsp.h"
-#include "receiver/front_end/front_end.h"
 #include "receiver/receiver_state.h"
-#include "receiver/sideband.h"
+#include "receiver/sideband_path.h"
 #include "receiver/spectrum_display.h"
 #include "fileio/block_ring.h"
 #include "base/errors.h"
@@ -41,20 +40,20 @@ constexpr size_t kRingSlots = 4;
 // a display drawn only when a picture of it is wanted.
 class FileDspHost : public DspHost {
 public:
-    FileDspHost(int16_t tuning, bool mirrored, MessageBox& messages, GrayCanvas* display)
-        : tuning_(tuning), mirrored_(mirrored), messages_(messages), display_(display) {}
+    FileDspHost(int16_t tuning, const SidebandPath& path, MessageBox& messages, GrayCanvas* display)
+        : tuning_(tuning), path_(path), messages_(messages), display_(display) {}
 
-    int16_t TuningPosition() override { return tuning_; }
+    int16_t TuningPosition() override { return static_cast<int16_t>(path_.ChainPosition(tuning_)); }
     void SpectrumReady(std::span<const float, kTransformSize> re1) override {
-        if (display_ != nullptr) DrawSpectrum(re1, *display_, mirrored_);
+        if (display_ != nullptr) DrawSpectrum(re1, *display_, path_.Mirrored());
     }
     void ShowMessage(std::string_view title, std::string_view text) override {
         messages_.ShowMessage(title, text);
     }
 
 private:
-    int16_t tuning_;
-    bool mirrored_;
+    int16_t tuning_;  // as the window shows it
+    const SidebandPath& path_;
     MessageBox& messages_;
     GrayCanvas* display_;
 };
@@ -147,12 +146,10 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
 
     auto state = std::make_unique<ReceiverState>();
     state->gain = job.gain;
-    const Sideband sideband = job.usb ? Sideband::kUpper : Sideband::kLower;
-    FileDspHost host(static_cast<int16_t>(ChainPosition(sideband, job.tuning)), job.usb, messages,
-                     display ? &*display : nullptr);
     // As in the window, from the first block: the same blocks give the same
     // corrections, so a recording gives what the window played.
-    FrontEnd frontEnd(job.frontEnd);
+    SidebandPath path(job.usb ? Sideband::kUpper : Sideband::kLower, job.frontEnd);
+    FileDspHost host(job.tuning, path, messages, display ? &*display : nullptr);
 
     // The chain runs on this thread, alone on its core; reading and
     // converting the input and writing the output overlap it on another.
@@ -170,7 +167,7 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
             std::copy(from, from + samples, state->inSamples.begin());
             std::fill(state->inSamples.begin() + samples,
                       state->inSamples.begin() + kBlockSamples, int16_t{0});
-            for (const std::string& notice : frontEnd.Process(*state, host, sideband)) {
+            for (const std::string& notice : path.Process(*state, host)) {
                 messages.ShowMessage(kDemodNoticeTitle, notice);
             }
             std::copy(state->outSamples.begin(), state->outSamples.begin() + samples,

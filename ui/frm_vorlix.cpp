@@ -104,11 +104,11 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
     : QWidget(parent),
       platform_(std::move(platform)),
       poster_(*this),
-      sideband_(platform_.usb ? Sideband::kUpper : Sideband::kLower),
       loHz_(platform_.loHz),
       state_(std::make_unique<ReceiverState>()),
-      frontEnd_(platform_.frontEnd),
       streaming_(*state_, *this) {
+    streaming_.SetSidebandPath(
+        SidebandPath(platform_.usb ? Sideband::kUpper : Sideband::kLower, platform_.frontEnd));
     setWindowTitle(QStringLiteral("Vorlix  SSB"));
     setFixedSize(kClientWidth, kClientHeight);
     CreateControls();
@@ -121,7 +121,7 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
     connect(Picture1, &PictureBox::Click, this, &frmVorlix::Picture1_Click);
     connect(Picture1, &PictureBox::TuneClick, this, &frmVorlix::Picture1_TuneClick);
     connect(Picture1, &PictureBox::Wheel, this, &frmVorlix::Picture1_Wheel);
-    Picture1->SetFrequencyPlan(sideband_, loHz_);
+    Picture1->SetFrequencyPlan(path().sideband(), loHz_);
     HScroll2->SetLargeKeyStep(kLargeTuningStep);
     connect(cmdOn, &QPushButton::clicked, this, &frmVorlix::cmdOn_Click);
     connect(cmdOff, &QPushButton::clicked, this, &frmVorlix::cmdOff_Click);
@@ -143,10 +143,8 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
     readOut(HScroll2, [this](int v) { return TuningReadout(v); });
     readOut(HScroll1, &GainToolTip);
     streaming_.SetSwapIq(platform_.swapIq);
-    streaming_.SetMirrorBand(platform_.usb);
     streaming_.SetDevices(platform_.source, platform_.sink);
-    streaming_.SetFrontEnd(&frontEnd_);
-    Picture1->SetToolTipNote([this] { return QString::fromStdString(frontEnd_.BalanceSummary()); });
+    Picture1->SetToolTipNote([this] { return QString::fromStdString(path().BalanceSummary()); });
 }
 
 void frmVorlix::SliderMoved(HScrollBar* slider, const QString& text) {
@@ -222,11 +220,9 @@ void frmVorlix::HScroll1_Change() {
 void frmVorlix::Picture1_Click() { Picture1->Clear(); }
 
 void frmVorlix::Picture1_TuneClick(int x) {
-    const std::optional<double> hz = FrequencyAtColumn(x, sideband_);
+    const std::optional<double> hz = FrequencyAtColumn(x, path().sideband());
     if (!hz) return;
-    const double carrier =
-        sideband_ == Sideband::kLower ? *hz + kClickToCarrierHz : *hz - kClickToCarrierHz;
-    HScroll2->setValue(std::clamp(NearestPosition(sideband_, carrier), 0, kTuningMax));
+    HScroll2->setValue(std::clamp(path().PositionHearing(*hz, kClickToCarrierHz), 0, kTuningMax));
 }
 
 void frmVorlix::Picture1_Wheel(int notches) {
@@ -236,7 +232,7 @@ void frmVorlix::Picture1_Wheel(int notches) {
 void frmVorlix::SetDialFrequency(std::optional<double> loHz) {
     if (loHz == loHz_) return;
     loHz_ = loHz;
-    Picture1->SetFrequencyPlan(sideband_, loHz_);
+    Picture1->SetFrequencyPlan(path().sideband(), loHz_);
     // An open read-out changes in place; one that is not shown waits for
     // the pointer or the keys.
     const QString text = TuningReadout(HScroll2->value());
@@ -270,11 +266,11 @@ double frmVorlix::ClockSeconds() {
 }
 
 int16_t frmVorlix::TuningPosition() {
-    return static_cast<int16_t>(ChainPosition(sideband_, HScroll2->value()));
+    return static_cast<int16_t>(path().ChainPosition(HScroll2->value()));
 }
 
 void frmVorlix::SpectrumReady(std::span<const float, kTransformSize> re1) {
-    DrawSpectrum(re1, *Picture1, /*mirrored=*/sideband_ == Sideband::kUpper);
+    DrawSpectrum(re1, *Picture1, path().Mirrored());
     Picture1->ShowDrawing();  // one repaint for the 419 lines of a block
 }
 

@@ -15,9 +15,9 @@
 #include "audio/sound.h"
 #include "audio/streaming.h"
 #include "audio/window_services.h"
-#include "receiver/front_end/front_end.h"
+#include "receiver/front_end/front_end_options.h"
 #include "receiver/receiver_state.h"
-#include "receiver/sideband.h"
+#include "receiver/sideband_path.h"
 #include "ui/dial_readout.h"
 #include "ui/qt_event_poster.h"
 
@@ -124,17 +124,18 @@ private:
 
     void CreateControls();
     void SliderMoved(HScrollBar* slider, const QString& text);
-    QString TuningReadout(int v) const { return TuningToolTip(v, sideband_, loHz_); }
+    QString TuningReadout(int v) const { return TuningToolTip(v, path().sideband(), loHz_); }
+    // The sideband, the front-end stage and the tuning's mapping, which the
+    // streaming runs every block through.
+    const SidebandPath& path() const { return streaming_.sidebandPath(); }
     void ShowSliderToolTip(HScrollBar* slider);
 
     WindowPlatform platform_;
     // Declared before the state: the sound objects post through it until
     // they are released.
     QtEventPoster poster_;
-    Sideband sideband_;
     std::optional<double> loHz_;
     std::unique_ptr<ReceiverState> state_;
-    FrontEnd frontEnd_;
     Streaming streaming_;
     bool unloaded_ = false;
     // The slider whose read-out shows once its keys pause.

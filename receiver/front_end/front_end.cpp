@@ -31,21 +31,8 @@ FrontEnd::FrontEnd(const FrontEndOptions& options) : options_(options) {
     if (options_.iqBalance == IqBalanceMode::kFixed) balance_ = CorrectionFor(options_.fixedError);
 }
 
-const std::vector<std::string>& FrontEnd::Process(ReceiverState& st, DspHost& host,
-                                                  Sideband sideband) {
+const std::vector<std::string>& FrontEnd::Process(ReceiverState& st, DspHost& host) {
     const InputCorrection* correction = Prepare(st);
-    if (sideband == Sideband::kUpper) {
-        if (correction != nullptr) {
-            // Negating the imaginary part's terms negates each rounded
-            // result exactly: the corrected band, mirrored.
-            InputCorrection mirrored = *correction;
-            mirrored.a = {-mirrored.a.start, -mirrored.a.step};
-            mirrored.b = {-mirrored.b.start, -mirrored.b.step};
-            DSP(st, host, mirrored);
-            return notices_;
-        }
-        MirrorBand(std::span(st.inSamples).first<kBlockSamples>());
-    }
     if (correction != nullptr) {
         DSP(st, host, *correction);
     } else {

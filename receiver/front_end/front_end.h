@@ -21,7 +21,6 @@
 #include "receiver/front_end/input_checks.h"
 #include "receiver/front_end/input_correction.h"
 #include "receiver/front_end/iq_balance.h"
-#include "receiver/sideband.h"
 
 namespace vorlix {
 
@@ -31,17 +30,17 @@ public:
 
     // One block, as captured (after any exchange of the channels), from
     // state.inSamples through the checks, the corrections and DSP into
-    // state.outSamples, the chain hearing `sideband`. The checks and the
-    // corrections see the band as on the air; the upper sideband's mirror
-    // comes after them, so a fixed correction means the same on either.
-    // Returns what the user should now be told, each condition once until
-    // Stopped; usually nothing.
-    const std::vector<std::string>& Process(ReceiverState& state, DspHost& host,
-                                            Sideband sideband = Sideband::kLower);
+    // state.outSamples, the chain hearing the lower sideband of the band as
+    // captured; SidebandPath takes either sideband. Returns what the user
+    // should now be told, each condition once until Stopped; usually
+    // nothing.
+    const std::vector<std::string>& Process(ReceiverState& state, DspHost& host);
     // The first half of Process: checks the block and works out its
     // correction, which DSP then applies; null for none, when the chain's
     // own conversion is the one. The notices are those Process returns.
     const InputCorrection* Prepare(const ReceiverState& state);
+    // What the last Prepare found to tell.
+    const std::vector<std::string>& Notices() const { return notices_; }
     // The user pressed Off: the checks start afresh at the next block, and
     // say again what they find. The corrections go on as they were, and so
     // does what decides when the balance estimate starts afresh: the output

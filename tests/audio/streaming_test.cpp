@@ -11,6 +11,7 @@
 #include "audio/sim/sim_sound.h"
 #include "audio/sim/sim_window.h"
 #include "receiver/front_end/front_end.h"
+#include "receiver/sideband_path.h"
 #include "support/kept_blocks.h"
 #include "support/recording_messages.h"
 #include "support/signals.h"
@@ -250,10 +251,9 @@ TEST_F(StreamingTest, TheFrontEndTakesTheTappedBlockAndTellsOnceUntilOff) {
     card.SetCaptureSignal(signal);
     FrontEndOptions options;
     options.iqBalance = IqBalanceMode::kFollow;
-    FrontEnd frontEnd(options);
     streaming.SetCaptureTap(&tap);
     streaming.SetSwapIq(true);
-    streaming.SetFrontEnd(&frontEnd);
+    streaming.SetSidebandPath(SidebandPath(Sideband::kLower, options));
     Load();
 
     FrontEnd offline(options);

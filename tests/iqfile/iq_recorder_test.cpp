@@ -18,7 +18,7 @@
 
 #include "audio/sim/sim_sound.h"
 #include "audio/sim/sim_window.h"
-#include "receiver/front_end/front_end.h"
+#include "receiver/sideband_path.h"
 #include "receiver/gain.h"
 #include "receiver/sideband.h"
 #include "support/open_files.h"
@@ -229,12 +229,10 @@ TEST(IqRecorderTest, WithTheCorrectionsOffAtAChangeOfTheErrorStillReplaysWhatWas
         FrontEndOptions options;
         options.iqBalance = IqBalanceMode::kFollow;
         options.dcBlock = c.dcBlock;
-        FrontEnd frontEnd(options);
         RecordingRig rig;
         rig.card.SetCaptureSignal(unbalanced);
-        rig.streaming.SetFrontEnd(&frontEnd);
-        rig.streaming.SetMirrorBand(c.usb);
-        rig.window.tuning = static_cast<int16_t>(ChainPosition(c.usb ? Sideband::kUpper : Sideband::kLower, 1000));
+        rig.streaming.SetSidebandPath(SidebandPath(c.usb ? Sideband::kUpper : Sideband::kLower, options));
+        rig.window.tuning = static_cast<int16_t>(rig.streaming.sidebandPath().ChainPosition(1000));
         rig.st.gain = GainFromSlider(20);
         rig.streaming.On();
         rig.Halves(c.offAtBlock);
@@ -243,7 +241,7 @@ TEST(IqRecorderTest, WithTheCorrectionsOffAtAChangeOfTheErrorStillReplaysWhatWas
         rig.streaming.On();
         rig.Halves(200 - c.offAtBlock);
         ASSERT_EQ(rig.recorder->Finish(), rig.path + " holds the 8.5 s recorded.");
-        EXPECT_GE(frontEnd.BalanceRestarts(), 1) << "the jump restarted no estimate";
+        EXPECT_GE(rig.streaming.sidebandPath().frontEnd()->BalanceRestarts(), 1) << "the jump restarted no estimate";
 
         tools::DemodJob job{.input = rig.path, .output = rig.dir / "heard.wav", .tuning = 1000,
                             .gain = rig.st.gain, .spectrum = "", .usb = c.usb, .frontEnd = options};

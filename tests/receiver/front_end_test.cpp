@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "receiver/dsp.h"
+#include "receiver/sideband_path.h"
 #include "support/recording_messages.h"
 #include "support/signals.h"
 #include "support/speech_band.h"
@@ -40,14 +41,14 @@ std::vector<double> Heard(TestBand band, const FrontEndOptions& options, int16_t
     auto state = std::make_unique<ReceiverState>();
     test::FakeDspHost host;
     host.tuning = tuning;
-    FrontEnd frontEnd(options);
+    SidebandPath path(sideband, options);
     std::vector<double> out;
     const int first = static_cast<int>(from * kBlocksPerSecond);
     const int end = static_cast<int>(to * kBlocksPerSecond);
     for (int b = 0; b < end; ++b) {
         if (change) change(b, band);
         band.Next(std::span(state->inSamples).first<kBlockSamples>());
-        frontEnd.Process(*state, host, sideband);
+        path.Process(*state, host);
         if (b >= first) out.insert(out.end(), state->re1.begin(), state->re1.begin() + kBlockFrames);
     }
     return out;
@@ -229,16 +230,16 @@ TEST(IqBalance, OffAtAnyMomentAroundAChangeOfTheErrorChangesNothingHeard) {
         auto state = std::make_unique<ReceiverState>();
         test::FakeDspHost host;
         host.tuning = kToneTuning;
-        FrontEnd frontEnd(options);
+        SidebandPath path(sideband, options);
         std::vector<float> out;
         for (int b = 0; b < kBlocks; ++b) {
             if (b == kJump) band.SetFaults(Imbalance({-1, -5}));
-            if (b == offAt) frontEnd.Stopped();
+            if (b == offAt) path.Stopped();
             band.Next(std::span(state->inSamples).first<kBlockSamples>());
-            frontEnd.Process(*state, host, sideband);
+            path.Process(*state, host);
             out.insert(out.end(), state->re1.begin(), state->re1.begin() + kBlockFrames);
         }
-        restarts = frontEnd.BalanceRestarts();
+        restarts = path.frontEnd()->BalanceRestarts();
         return out;
     };
     struct Case {

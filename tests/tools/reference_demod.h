@@ -14,6 +14,7 @@
 #include "receiver/front_end/front_end.h"
 #include "receiver/sideband.h"
 #include "support/recording_messages.h"
+#include "support/reference_sideband.h"
 
 namespace vorlix::test {
 
@@ -32,7 +33,7 @@ inline std::vector<int16_t> ReferenceDemod(std::span<const int16_t> iq, int16_t 
         const size_t n = std::min<size_t>(kBlockSamples, iq.size() - first);
         state->inSamples.fill(0);
         std::copy_n(iq.begin() + static_cast<ptrdiff_t>(first), n, state->inSamples.begin());
-        frontEnd.Process(*state, host, sideband);
+        ReferenceBlock(&frontEnd, *state, host, sideband);
         audio.insert(audio.end(), state->outSamples.begin(), state->outSamples.begin() + n);
     }
     return audio;

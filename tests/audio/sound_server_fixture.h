@@ -228,7 +228,8 @@ protected:
     // many, and the first few from the `from`th on, for failure messages.
     size_t OverlapLineCount() const;
     std::string OverlapLines(size_t from = 0) const;
-    // Streaming on: six cycles have run, and no message came.
+    // Streaming on for half a second, and longer until six cycles have
+    // run; no message came.
     void StartStreaming();
     // Recorders of the receiver's output and of the loopback, which have
     // sound when this returns.

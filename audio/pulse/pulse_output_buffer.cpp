@@ -86,7 +86,7 @@ public:
             return;
         }
         TakeReport();
-        const size_t play = PlayCursor();
+        const size_t play = ReportedPlayCursor();
         cursors.playPos = static_cast<int32_t>(play);
         cursors.writePos = static_cast<int32_t>((play + writeLead_) % buffer_.size());
     }
@@ -97,6 +97,7 @@ public:
         pa_stream* stream = Live(op);
         std::memcpy(buffer_.data() + start, source, static_cast<size_t>(bytes));
         writtenEnd_ = (static_cast<size_t>(start) + static_cast<size_t>(bytes)) % buffer_.size();
+        lastWrite_ = static_cast<size_t>(bytes);
         if (playing_) Hand(stream, op, static_cast<size_t>(start), static_cast<size_t>(bytes));
     }
     void SetCurrentPosition(int32_t position) override {
@@ -370,6 +371,26 @@ private:
         return (playStart_ + static_cast<uint64_t>(sincePlayStart)) % buffer_.size();
     }
     size_t PlayCursor() const { return playing_ ? Offset(Taken()) : stoppedAt_; }
+    // Lock held, playing. The play cursor as the cycle is told it. A server
+    // that starts taking late, or takes slowly for a while (a sink just
+    // loaded, a headset held up by its radio link), can hold more of the
+    // ring than leaves room for the next block in front of its cursor, and
+    // the cursor then stands in that block as if the cycle had fallen a
+    // whole ring behind. No sound is at stake: the server holds its own copy
+    // of all it was handed, and the next block goes after it. Up to a block
+    // more than the ring held, the cursor is told as standing just past the
+    // next block. Past that the delay to the ear has grown by two blocks (a
+    // sink whose clock runs slow, say), and the cursor is told inside the
+    // next block, so that the cycle starts the ring afresh.
+    size_t ReportedPlayCursor() const {
+        const int64_t taken = Taken();
+        const int64_t held = handed_ - taken;
+        const auto ring = static_cast<int64_t>(buffer_.size());
+        const auto block = static_cast<int64_t>(lastWrite_);
+        if (block == 0 || held <= ring - block) return Offset(taken);
+        if (held <= ring + block) return (writtenEnd_ + lastWrite_) % buffer_.size();
+        return writtenEnd_;
+    }
     std::optional<pa_usec_t> PlaybackTime() const {
         pa_usec_t time = 0;
         if (!playing_ || !Alive() || pa_stream_get_time(stream_, &time) != 0) return std::nullopt;
@@ -389,6 +410,7 @@ private:
     bool running_ = false;  // uncorked: playing, or waiting empty for Play
     size_t stoppedAt_ = 0;   // both cursors while stopped
     size_t writtenEnd_ = 0;  // one past the last block written
+    size_t lastWrite_ = 0;   // the length of the last block written
     size_t playStart_ = 0;   // where the server was last given the ring from
     int64_t handed_ = 0;     // bytes handed to the server since then
     PlayClock clock_;        // bytes taken since then

@@ -24,6 +24,9 @@ namespace {
 
 using namespace test;
 
+// When a headset that stops does so, once the receiver plays steadily.
+constexpr double kStopAfterSeconds = 3;
+
 struct Devices {
     const char* name;
     // The sink's FIFO; 0: the plain speaker. A sink writes a page (4096
@@ -33,6 +36,9 @@ struct Devices {
     double capturePpm;     // the front end's clock against the system's
     double seconds;
     ServerKind server = ServerKind::kPulseAudio;
+    // The headset stops taking sound for this long once, a few seconds in,
+    // and goes on later by that much, both the receiver's and the loopback's.
+    double headsetStopMs = 0;
 };
 
 void PrintTo(const Devices& d, std::ostream* out) { *out << d.name; }
@@ -103,8 +109,8 @@ TEST_P(DeviceClockTest, KeepsItsLeadWithoutRestartsOrDropouts) {
         std::optional<PacedPipeReader> ear, loopEar;
         std::vector<Recording> recordings;
         if (headset) {
-            ear.emplace(earFifo, d.headsetPipeBytes, File("speaker.raw"));
-            loopEar.emplace(loopEarFifo, d.headsetPipeBytes, File("loop.raw"));
+            ear.emplace(earFifo, d.headsetPipeBytes, File("speaker.raw"), d.headsetStopMs, kStopAfterSeconds);
+            loopEar.emplace(loopEarFifo, d.headsetPipeBytes, File("loop.raw"), d.headsetStopMs, kStopAfterSeconds);
             ASSERT_EQ(ear->Error() + loopEar->Error(), "");
         } else {
             recordings = {Record("speaker.monitor", "speaker.raw"), Record("loop.monitor", "loop.raw")};
@@ -161,8 +167,12 @@ TEST_P(DeviceClockTest, KeepsItsLeadWithoutRestartsOrDropouts) {
     EXPECT_LE(restarts, stalls.RestartsExplained(kLeadMs)) << story;
     ASSERT_TRUE(steady.heard) << "no steady tone from the receiver or the loopback; " << story;
     EXPECT_LE(steady.receiver.quiet, steady.loopback.quiet + stalls.QuietWindowsBeyondLead(kLeadMs)) << story;
-    // The lead stays within half a block of where it was kept.
-    EXPECT_LE(leadsOff, 2 * stalls.Over(kLeadMs)) << story;
+    // The lead stays within half a block of where it was kept; a headset
+    // that stopped keeps what it stopped for in the server, and the lead
+    // grows by that once.
+    if (d.headsetStopMs == 0) {
+        EXPECT_LE(leadsOff, 2 * stalls.Over(kLeadMs)) << story;
+    }
     // PipeWire 0.3.65 tells a pipe sink's latency as 0 through its
     // PulseAudio service (as it does a loopback's): there the delay told
     // would lack it.
@@ -191,6 +201,7 @@ TEST_P(DeviceClockTest, KeepsItsLeadWithoutRestartsOrDropouts) {
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceClockTest,
                          testing::Values(Devices{"Headset32ms", 8192, 0, 15}, Devices{"Headset85ms", 16384, 0, 15},
                                          Devices{"Headset340ms", 65536, 0, 15},
+                                         Devices{"HeadsetThatStops60ms", 8192, 0, 10, ServerKind::kPulseAudio, 60},
                                          Devices{"CaptureFast300ppm", 0, 300, 30},
                                          Devices{"CaptureSlow300ppm", 0, -300, 30},
                                          Devices{"CaptureFast1000ppm", 0, 1000, 30},

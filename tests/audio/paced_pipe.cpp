@@ -28,7 +28,8 @@ double SecondsSince(Clock::time_point start) {
 }  // namespace
 
 PacedPipeReader::PacedPipeReader(const std::filesystem::path& fifo, int pipeBytes,
-                                 const std::filesystem::path& raw) {
+                                 const std::filesystem::path& raw, double stopMs, double stopAfterSeconds)
+    : stopMs_(stopMs), stopAfterSeconds_(stopAfterSeconds) {
     fd_ = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd_ < 0) {
         error_ = "cannot open " + fifo.string() + ": " + std::strerror(errno);
@@ -63,10 +64,19 @@ std::string PacedPipeReader::Error() const { return failed_ ? error_ : ""; }
 void PacedPipeReader::Run(std::filesystem::path raw) {
     std::ofstream out(raw, std::ios::binary);
     std::vector<char> chunk;
-    const auto start = Clock::now();
+    auto start = Clock::now();
     long done = 0;  // frames played
+    bool stopped = stopMs_ <= 0;
     for (auto next = start; !stop_; next += kStep) {
         std::this_thread::sleep_until(next);
+        if (!stopped && SecondsSince(start) >= stopAfterSeconds_) {
+            stopped = true;
+            const auto pause =
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(stopMs_));
+            std::this_thread::sleep_for(pause);
+            start += pause;
+            next += pause;
+        }
         const auto due = static_cast<long>(SecondsSince(start) * kRate) - done;
         if (due <= 0) continue;
         chunk.assign(static_cast<size_t>(due) * kFrameBytes, 0);

@@ -21,7 +21,11 @@ public:
     // Sets the FIFO to `pipeBytes` (a power of two pages; the kernel rounds
     // up) and records what it reads, and silence where the sink had
     // nothing in time, into `raw`.
-    PacedPipeReader(const std::filesystem::path& fifo, int pipeBytes, const std::filesystem::path& raw);
+    // With `stopMs`, it stops reading for that long once, `stopAfterSeconds`
+    // in, and then goes on at its pace, later by that much: a radio link
+    // that holds up a headset, whose sink then takes that much late.
+    PacedPipeReader(const std::filesystem::path& fifo, int pipeBytes, const std::filesystem::path& raw,
+                    double stopMs = 0, double stopAfterSeconds = 0);
     ~PacedPipeReader();
     PacedPipeReader(const PacedPipeReader&) = delete;
     PacedPipeReader& operator=(const PacedPipeReader&) = delete;
@@ -33,6 +37,7 @@ private:
     void Run(std::filesystem::path raw);
 
     int fd_ = -1;
+    double stopMs_ = 0, stopAfterSeconds_ = 0;
     std::atomic<bool> stop_{false};
     std::string error_;
     std::atomic<bool> failed_{false};

@@ -360,8 +360,13 @@ void SoundServerFixture::StartStreaming() {
     ASSERT_TRUE(window_->streaming.CreateDevices());
     ASSERT_TRUE(window_->streaming.SetEvents());
     window_->streaming.On();
+    // Cycles come as fast as the server hands over capture, which a busy
+    // machine or a server just started can hold up for a while: what counts
+    // here is that they come, not how soon.
     TestWindow::Run(0.5);
-    ASSERT_GT(window_->cycleSeconds.size(), 5u);
+    const double until = Now() + 5.0;
+    while (window_->cycleSeconds.size() <= 5u && Now() < until) TestWindow::Run(0.1);
+    ASSERT_GT(window_->cycleSeconds.size(), 5u) << "streaming is on, but the cycles do not come";
     ASSERT_TRUE(window_->messages.empty());
 }
 

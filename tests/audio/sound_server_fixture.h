@@ -129,12 +129,13 @@ private:
 struct Stalls {
     std::vector<double> ms;
     size_t lateCaptures = 0;  // pauses of `ms` that were capture handed over late
-    // Capture handed over a whole block late comes as two blocks at once,
-    // and the second is written with the play cursor at the very edge of
-    // the ring behind it: the least lag of a cursor then reads as overlap.
+    // Capture handed over a whole block late, which comes as two blocks at
+    // once. The ring's lead bridges it: it explains no overlap restart, but
+    // it scatters the lead that the drift is measured from.
     size_t captureBursts = 0;
-    // The overlap restarts that what the machine and the server did explain.
-    size_t RestartsExplained(double leadMs) const { return Over(leadMs) + captureBursts; }
+    // The overlap restarts that what the machine and the server did explain:
+    // pauses the ring's lead cannot bridge.
+    size_t RestartsExplained(double leadMs) const { return Over(leadMs); }
 
     double Longest() const;
     size_t Over(double limit) const;
@@ -228,7 +229,8 @@ protected:
     // many, and the first few from the `from`th on, for failure messages.
     size_t OverlapLineCount() const;
     std::string OverlapLines(size_t from = 0) const;
-    // Streaming on for half a second: cycles run and no message came.
+    // Streaming on for half a second, and longer until six cycles have
+    // run; no message came.
     void StartStreaming();
     // Recorders of the receiver's output and of the loopback, which have
     // sound when this returns.

@@ -242,7 +242,9 @@ TEST_P(SoundServerTest, ADeviceThatDisappearsAndComesBack) {
     StopChildren();
     ASSERT_TRUE(server_->Pactl({"unload-module", "module-null-sink"})) << server_->Log();
     TestWindow::Run(0.5);
-    ASSERT_EQ(window.messages.size(), 1u);
+    std::string said;
+    for (const std::string& m : window.messages) said += "\n  " + m;
+    ASSERT_EQ(window.messages.size(), 1u) << said;
     EXPECT_NE(window.messages[0].find("Sound streaming stopped: "), std::string::npos) << window.messages[0];
     EXPECT_FALSE(state_->running);
 

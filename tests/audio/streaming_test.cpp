@@ -236,6 +236,45 @@ TEST_F(StreamingTest, StreamedAudioIsHeardContinuously) {
     EXPECT_NEAR(test::ToneAmplitude(steady, 1000), 8000.0 / 32768 * 10000 * std::sqrt(2.0), 200);
 }
 
+// Capture handed over late: one notification comes `late` frames after its
+// time, and any that fell due meanwhile come with it, as a server that
+// delivers a block late hands over two at once. The ring holds two blocks
+// ahead of the play cursor as each block is written, so lateness up to a
+// block and more costs nothing, and what is heard walks the ring unbroken;
+// only lateness that leaves less than the write cursor's lead overlaps.
+TEST_F(StreamingTest, CaptureThatComesLateOrTwoBlocksAtOnce) {
+    struct Case {
+        int late;  // frames
+        bool overlaps;
+    };
+    const Case cases[] = {
+        {300, false}, {kHalfFrames - 300, false}, {kHalfFrames, false}, {kHalfFrames + 1000, false},
+        {2 * kHalfFrames - 200, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "late " << c.late << " frames");
+        Rig r;
+        r.Load();
+        r.streaming.On();
+        for (int i = 0; i < 6; ++i) r.Half();  // playing for three blocks
+        ASSERT_FALSE(r.st.restartPending);
+        const size_t heardBefore = r.card.Heard().size();
+
+        r.card.Advance(kHalfFrames + c.late);
+        r.poster.RunAll();
+        r.card.Advance((kHalfFrames - c.late % kHalfFrames) % kHalfFrames);
+        r.poster.RunAll();
+        for (int i = 0; i < 6; ++i) r.Half();
+
+        EXPECT_EQ(r.card.Log().Count("OutputBuffer.Play"), c.overlaps ? 2u : 1u);
+        if (c.overlaps) continue;
+        const auto& heard = r.card.Heard();
+        for (size_t i = heardBefore; i < heard.size(); ++i) {
+            ASSERT_EQ(heard[i].position, (heard[i - 1].position + 4) % 32768) << i;
+        }
+    }
+}
+
 // The front-end stage takes each block after the channels are exchanged and
 // after the tap, which so keeps the raw input: the stage run offline on
 // what the tap kept gives, block for block, what the cycle played, across

@@ -22,6 +22,7 @@
 #include "receiver/fourier/fourier_lib.h"
 #include "receiver/front_end/front_end.h"
 #include "receiver/front_end/input_correction.h"
+#include "receiver/sideband_path.h"
 #include "receiver/listening/signal_level.h"
 #include "receiver/spectrum_display.h"
 
@@ -508,6 +509,74 @@ void BM_FrontEndOverFftw(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FrontEndOverFftw);
+
+// The sideband's path per block as the programs run it, with the options
+// that change how the audio sounds against none, in turn within every
+// iteration: none (the input checks, the chain, and the level taken from
+// its audio), --agc, --filter=clean, and both; and, for what the level
+// costs, the path without the front-end stage against DSP alone. Counters
+// are medians of single blocks, in ns, and each over the default path.
+void BM_ListeningPaths(benchmark::State& state) {
+    using Clock = TurnTimes::Clock;
+    using vorlix::AgcSpeed;
+    using vorlix::FilterKind;
+    using vorlix::ListeningOptions;
+    const std::pair<const char*, ListeningOptions> kinds[] = {
+        {"default", {}},
+        {"agc", {.agc = AgcSpeed::kSlow}},
+        {"clean", {.filter = FilterKind::kClean}},
+        {"clean_agc", {.filter = FilterKind::kClean, .agc = AgcSpeed::kSlow}},
+    };
+    constexpr size_t kKinds = std::size(kinds);
+    std::vector<vorlix::SidebandPath> paths;
+    std::vector<std::unique_ptr<vorlix::ReceiverState>> states;
+    for (const auto& [name, listening] : kinds) {
+        paths.emplace_back(vorlix::Sideband::kLower, FrontEndOptions{}, listening);
+        states.push_back(std::make_unique<vorlix::ReceiverState>());
+        FillInput(*states.back());
+    }
+    vorlix::SidebandPath bare;  // the chain alone, with the level
+    auto bareState = std::make_unique<vorlix::ReceiverState>();
+    auto chain = std::make_unique<vorlix::ReceiverState>();
+    FillInput(*bareState);
+    FillInput(*chain);
+    BenchHost host;
+    const size_t kBare = kKinds, kChain = kKinds + 1;
+    TurnTimes times(kKinds + 2);
+    size_t first = 0;  // the kinds take turns at coming first
+    for (auto _ : state) {
+        first = (first + 1) % kKinds;
+        for (size_t turn = 0; turn < kKinds; ++turn) {
+            const size_t k = (first + turn) % kKinds;
+            const auto start = Clock::now();
+            benchmark::DoNotOptimize(&paths[k].Process(*states[k], host));
+            benchmark::DoNotOptimize(states[k]->outSamples.data());
+            benchmark::ClobberMemory();
+            times.Add(k, Clock::now() - start);
+        }
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(&bare.Process(*bareState, host));
+        benchmark::DoNotOptimize(bareState->outSamples.data());
+        benchmark::ClobberMemory();
+        times.Add(kBare, Clock::now() - start);
+        start = Clock::now();
+        vorlix::DSP(*chain, host);
+        benchmark::DoNotOptimize(chain->outSamples.data());
+        benchmark::ClobberMemory();
+        times.Add(kChain, Clock::now() - start);
+    }
+    const double defaultNs = times.MedianNs(0);
+    const double chainNs = times.MedianNs(kChain);
+    state.counters["dsp_ns"] = chainNs;
+    state.counters["level_ns"] = times.MedianNs(kBare) - chainNs;
+    for (size_t k = 0; k < kKinds; ++k) {
+        const double ns = times.MedianNs(k);
+        const std::string name = kinds[k].first;
+        state.counters[name + "_ns"] = ns;
+        if (k > 0) state.counters[name + "_over_default"] = ns / defaultNs;
+    }
+}
+BENCHMARK(BM_ListeningPaths);
 
 // One block of the display, the 419 lines of a noisy spectrum, on the
 // canvas the window and vorlix-demod --spectrum draw on; eight different

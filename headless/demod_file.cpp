@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "receiver/dsp.h"
 #include "receiver/receiver_state.h"
 #include "receiver/sideband_path.h"
+#include "receiver/listening/signal_level.h"
 #include "receiver/spectrum_display.h"
 #include "fileio/block_ring.h"
 #include "base/errors.h"
@@ -123,6 +125,43 @@ private:
     std::thread thread_;
 };
 
+// The blocks' levels gathered into seconds of the input: the mean of their
+// powers, each block weighed by its frames of the input.
+class LevelSeconds {
+public:
+    explicit LevelSeconds(DemodLevels& levels) : levels_(levels) {}
+
+    // A block that straddles the end of a second counts in both, by its
+    // frames on either side.
+    void Block(int64_t frames, double dbfs) {
+        const double power = std::pow(10.0, dbfs / 10);
+        while (frames > 0) {
+            const int64_t taken = std::min(frames, kSecondFrames - (to_ - from_));
+            power_ += static_cast<double>(taken) * power;
+            to_ += taken;
+            frames -= taken;
+            if (to_ - from_ == kSecondFrames) Tell();
+        }
+    }
+    void Finish() {
+        if (to_ > from_) Tell();
+    }
+
+private:
+    static constexpr int64_t kSecondFrames = 48000;
+
+    void Tell() {
+        const double mean = power_ / static_cast<double>(to_ - from_);
+        levels_.Level(from_, to_, mean > 0 ? std::max(kSilentDbfs, 10 * std::log10(mean)) : kSilentDbfs);
+        from_ = to_;
+        power_ = 0;
+    }
+
+    DemodLevels& levels_;
+    int64_t from_ = 0, to_ = 0;
+    double power_ = 0;
+};
+
 void Report(DemodProgress* progress, int64_t written, int64_t total, int64_t& reported) {
     if (progress == nullptr || written == reported) return;
     reported = written;
@@ -131,7 +170,7 @@ void Report(DemodProgress* progress, int64_t written, int64_t total, int64_t& re
 
 }  // namespace
 
-void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* progress) {
+void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* progress, DemodLevels* levels) {
     IqReader reader(job.input, job.swapIq);
     CheckOutput(job.output, reader, job.input);
     if (!job.spectrum.empty()) CheckOutput(job.spectrum, reader, job.input);
@@ -148,7 +187,9 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
     state->gain = job.gain;
     // As in the window, from the first block: the same blocks give the same
     // corrections, so a recording gives what the window played.
-    SidebandPath path(job.usb ? Sideband::kUpper : Sideband::kLower, job.frontEnd);
+    SidebandPath path(job.usb ? Sideband::kUpper : Sideband::kLower, job.frontEnd, job.listening);
+    std::optional<LevelSeconds> seconds;
+    if (levels != nullptr) seconds.emplace(*levels);
     FileDspHost host(job.tuning, path, messages, display ? &*display : nullptr);
 
     // The chain runs on this thread, alone on its core; reading and
@@ -170,6 +211,7 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
             for (const std::string& notice : path.Process(*state, host)) {
                 messages.ShowMessage(kDemodNoticeTitle, notice);
             }
+            if (seconds) seconds->Block(samples / 2, path.LevelDbfs());
             std::copy(state->outSamples.begin(), state->outSamples.begin() + samples,
                       slot->audio.begin() + 2 * first);
         }
@@ -177,6 +219,7 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
         Report(progress, ring.FramesWritten(), reader.announcedFrames(), reported);
     }
     files.Finish();
+    if (seconds) seconds->Finish();
     Report(progress, ring.FramesWritten(), reader.announcedFrames(), reported);
     writer.Close();
     if (picture) WriteAll(*picture, EncodeGrayPng(display->width(), display->height(), display->data()));

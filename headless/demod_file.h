@@ -7,6 +7,7 @@
 #include <string>
 
 #include "receiver/front_end/front_end_options.h"
+#include "receiver/listening/listening_options.h"
 #include "receiver/message_box.h"
 
 namespace vorlix::tools {
@@ -20,6 +21,7 @@ struct DemodJob {
     bool swapIq = false;         // exchange the input's channels as they are read
     bool usb = false;            // hear the upper sideband: the chain runs on the mirrored band
     FrontEndOptions frontEnd{};  // corrections of the input, as in the window
+    ListeningOptions listening{};  // filter, AGC and S9, as in the window
 };
 
 // The title under which DemodulateFile passes on what the input checks find.
@@ -33,11 +35,22 @@ public:
     virtual void Update(int64_t framesDone, int64_t total) = 0;
 };
 
+// Told the signal level as the input goes by.
+class DemodLevels {
+public:
+    virtual ~DemodLevels() = default;
+    // The mean power in the passband over frames (from, to] of the input,
+    // dB of full scale: each whole second, then what is left at the end.
+    virtual void Level(int64_t fromFrame, int64_t toFrame, double dbfs) = 0;
+};
+
 // Writes job.output only when complete; an existing file stays as it was
 // on failure. Throws UsageError when the output is the input, FileError
 // when a file cannot be read or written. `messages` receives what the
 // receiver core has to tell the user, and, titled kDemodNoticeTitle, what
-// the input checks find, each once, as the blocks go by.
-void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* progress);
+// the input checks find, each once, as the blocks go by. `levels`, when
+// given, is told the signal level.
+void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* progress,
+                    DemodLevels* levels = nullptr);
 
 }  // namespace vorlix::tools

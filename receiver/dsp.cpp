@@ -157,9 +157,7 @@ void WriteOutputWith(DspLoops loops, ReceiverState& st, double gain) {
     }
 }
 
-namespace {
-
-void RunChain(ReceiverState& st, DspHost& host, const InputCorrection* correction) {
+void DspFilter(ReceiverState& st, DspHost& host, const InputCorrection* correction) {
     constexpr int kHalf = kTransformSize / 2;
 
     // An unset gain compares as 0, so the first block makes it 1.
@@ -204,10 +202,15 @@ void RunChain(ReceiverState& st, DspHost& host, const InputCorrection* correctio
     static_assert(kSliceBins <= kTransformSize / 16);
     FourierLib::InverseOfLowBins(kTransformSize, st.re2.data(), st.im2.data(), st.re1.data(),
                                  st.im1.data());
+}
 
+namespace {
+
+void RunChain(ReceiverState& st, DspHost& host, const InputCorrection* correction) {
+    DspFilter(st, host, correction);
     // The gain multiplies the sum of real and imaginary parts, which turns
     // each slice bin k into a real tone of k bins.
-    WriteOutputWith(loops, st, *st.gain);
+    WriteOutputWith(FastestLoops(), st, *st.gain);
 }
 
 }  // namespace

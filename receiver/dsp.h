@@ -42,4 +42,11 @@ struct InputCorrection;
 // offset, I/Q balance); everything after the conversion is as above.
 void DSP(ReceiverState& state, DspHost& host, const InputCorrection& correction);
 
+// DSP without its output step, for a stage (the AGC, the signal level)
+// that works on the block's complex audio before it is heard: sets the
+// gain to 1 where it is below, as DSP does, and leaves the audio, whose
+// real plus imaginary part is what would be heard, in re1/im1[0..2047].
+// WriteOutputWith (dsp_loops.h) with the gain then gives DSP's output.
+void DspFilter(ReceiverState& state, DspHost& host, const InputCorrection* correction);
+
 }  // namespace vorlix

@@ -11,18 +11,30 @@
 // tell the same faults again); and the chain goes on from its last block as
 // it does when the slider moves, since to the chain a change of sideband is
 // only another band at another position.
+//
+// After the front end, the chain's filter or the clean one, as the
+// listening options ask; then the signal level is taken, every block,
+// from the filter's audio before any gain; then the AGC, where asked,
+// with the gain slider's gain as the most it may give; then the output
+// step. Filter, level and AGC go on through Off and On, as the chain's
+// carry does, so that a recording of the blocks the window processed
+// gives what it played.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "receiver/front_end/front_end.h"
 #include "receiver/front_end/front_end_options.h"
+#include "receiver/listening/listening_options.h"
 #include "receiver/receiver_state.h"
 #include "receiver/sideband.h"
 
 namespace vorlix {
+
+class CleanFilter;
 
 class SidebandPath {
 public:
@@ -31,6 +43,11 @@ public:
     // With the front-end stage, which checks every block and corrects as
     // `options` ask.
     SidebandPath(Sideband sideband, const FrontEndOptions& options);
+    // With the front-end stage and what `listening` asks of the audio.
+    SidebandPath(Sideband sideband, const FrontEndOptions& options, const ListeningOptions& listening);
+    SidebandPath(SidebandPath&&) noexcept;
+    SidebandPath& operator=(SidebandPath&&) noexcept;
+    ~SidebandPath();
 
     Sideband sideband() const { return sideband_; }
     // From the next block on.
@@ -68,9 +85,19 @@ public:
     // The input's I/Q error as far as it is known; empty without the stage.
     std::string BalanceSummary() const;
 
+    const ListeningOptions& listening() const { return listening_; }
+    // The power in the passband of the last block, dB of full scale
+    // (signal_level.h); kSilentDbfs before the first.
+    double LevelDbfs() const { return levelDbfs_; }
+
 private:
     Sideband sideband_;
     std::optional<FrontEnd> frontEnd_;
+    ListeningOptions listening_{};
+    // Large and moved with the path: kept apart.
+    std::unique_ptr<CleanFilter> clean_;
+    std::optional<Agc> agc_;
+    double levelDbfs_;
     std::vector<std::string> none_;  // the notices of the chain alone
 };
 

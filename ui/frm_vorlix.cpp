@@ -108,7 +108,8 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
       state_(std::make_unique<ReceiverState>()),
       streaming_(*state_, *this) {
     streaming_.SetSidebandPath(
-        SidebandPath(platform_.usb ? Sideband::kUpper : Sideband::kLower, platform_.frontEnd));
+        SidebandPath(platform_.usb ? Sideband::kUpper : Sideband::kLower, platform_.frontEnd,
+                     platform_.listening));
     setWindowTitle(QStringLiteral("Vorlix  SSB"));
     setFixedSize(kClientWidth, kClientHeight);
     CreateControls();

@@ -16,6 +16,7 @@
 #include "audio/streaming.h"
 #include "audio/window_services.h"
 #include "receiver/front_end/front_end_options.h"
+#include "receiver/listening/listening_options.h"
 #include "receiver/receiver_state.h"
 #include "receiver/sideband_path.h"
 #include "ui/dial_readout.h"
@@ -53,6 +54,8 @@ struct WindowPlatform {
     // Corrections of the input (--dc-block, --iq-balance); the checks of
     // the input run whatever they are.
     FrontEndOptions frontEnd{};
+    // The filter, the AGC and the S-meter's S9 (--filter, --agc, --s9).
+    ListeningOptions listening{};
 };
 
 // The gain slider's tooltip for a position of it (the tuning slider's is

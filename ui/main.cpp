@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
         .source = radio.source,
         .sink = radio.sink,
         .frontEnd = cmd.frontEnd,
+        .listening = cmd.listening,
     });
     if (!window.Form_Load()) return EXIT_FAILURE;
     // Only a loaded window can be closed by a signal; until then a signal

@@ -1,6 +1,7 @@
 #include "ui/ssb_command.h"
 
 #include "options/front_end_option_table.h"
+#include "options/listening_option_table.h"
 #include "options/option_help.h"
 #include "options/option_scanner.h"
 
@@ -123,6 +124,7 @@ std::vector<Option> SsbOptions(SsbCommand& cmd) {
     };
     for (std::vector<Option> part :
          {RadioOptionTable(cmd.radio), options::FrontEndOptionTable(cmd.frontEnd, "vorlix-ssb"),
+          options::ListeningOptionTable(cmd.listening, "vorlix-ssb"),
           FileOptionTable(cmd.files), QtOptions()}) {
         table.insert(table.end(), part.begin(), part.end());
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "receiver/front_end/front_end_options.h"
+#include "receiver/listening/listening_options.h"
 #include "ui/file_options.h"
 #include "ui/radio_options.h"
 
@@ -18,6 +19,7 @@ struct SsbCommand {
     bool version = false;
     bool swapIq = false;
     FrontEndOptions frontEnd{};
+    ListeningOptions listening{};
     RadioOptions radio{};
     FileOptions files{};
     std::vector<std::string> qtArguments;  // Qt's own options, as given

@@ -107,7 +107,7 @@ Pieces FindPieces(const std::vector<int16_t>& heard, const std::vector<int16_t>&
 // the recording, run through the offline chain with the same corrections,
 // gives what the window played.
 void RecordAndCompare(const std::string& dir, const std::vector<std::string>& faults, const std::string& options,
-                      const FrontEndOptions& frontEnd) {
+                      const FrontEndOptions& frontEnd, const ListeningOptions& listening = {}) {
     const int16_t position = 20;
     ASSERT_TRUE(test::WriteStationBand(dir, position, "tone=700@-12", "-50", faults))
         << Contents(dir + "/band.log");
@@ -134,7 +134,7 @@ void RecordAndCompare(const std::string& dir, const std::vector<std::string>& fa
     EXPECT_EQ(recorded.info.frames % kBlockFrames, 0);
 
     tools::DemodJob job{.input = recording, .output = dir + "/offline.wav", .tuning = position,
-                        .gain = std::nullopt, .spectrum = "", .frontEnd = frontEnd};
+                        .gain = std::nullopt, .spectrum = "", .frontEnd = frontEnd, .listening = listening};
     NoMessages messages;
     tools::DemodulateFile(job, messages, nullptr);
     const test::Sound offline = test::ReadSound(job.output);
@@ -246,6 +246,13 @@ TEST_P(RecordIq, WithTheCorrectionsTheRecordingStillGivesWhatWasHeard) {
     corrections.dcBlock = true;
     corrections.iqBalance = IqBalanceMode::kFollow;
     RecordAndCompare(dir, {"--imbalance", "1,3", "--dc", "300,-200"}, "--dc-block --iq-balance", corrections);
+}
+
+// The filter without block edges and the AGC carry their state from the
+// first block on, like the corrections, and are run again offline.
+TEST_P(RecordIq, WithTheCleanFilterAndTheAgcTheRecordingStillGivesWhatWasHeard) {
+    RecordAndCompare(dir, {}, "--filter=clean --agc=fast", {},
+                     {.filter = FilterKind::kClean, .agc = AgcSpeed::kFast});
 }
 
 // Ctrl-C in the terminal while recording: the window closes as its close

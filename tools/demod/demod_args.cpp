@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "options/front_end_option_table.h"
+#include "options/listening_option_table.h"
 #include "options/numbers.h"
 #include "options/option_help.h"
 #include "options/option_scanner.h"
@@ -136,6 +137,17 @@ std::vector<options::Option> DemodOptions(Given& g) {
         "window, through Off and On: a recording made with vorlix-ssb --record-iq, run with the "
         "options the window had, gives what the window played.";
     table.insert(table.end(), corrections.begin(), corrections.end());
+    std::vector<Option> listening = options::ListeningOptionTable(cmd.listening, kProgram);
+    // Below the last of the AGC's paragraphs, --agc=slow|fast.
+    listening[2].help +=
+        "\nLike the corrections, the filter and the AGC start with the first block of INPUT "
+        "and go on as in the window: the same options give what the window played.";
+    table.insert(table.end(), listening.begin(), listening.end());
+    table.push_back({.name = "--level",
+                     .take = [&cmd](std::optional<std::string_view>) { cmd.level = true; },
+                     .help = "prints the signal level on stderr, one line for each second of INPUT: "
+                             "the power in the passband in dBFS, the mean over that second, and "
+                             "with --s9 the S-meter's reading, such as \"12 s: -61.3 dBFS S9+12\"."});
     table.push_back({.name = "--help",
                      .take = [&cmd](std::optional<std::string_view>) { cmd.help = true; },
                      .help = "shows this text.",

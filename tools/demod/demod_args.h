@@ -1,6 +1,7 @@
 // vorlix-demod's command line:
 // [--tune V | --carrier HZ | --lo HZ --frequency HZ] [--usb] [--gain V]
 // [--spectrum FILE.png] [--swap-iq] [--dc-block] [--iq-balance[=DB,DEG]]
+// [--filter=block|clean] [--agc[=slow|fast]] [--s9 DBFS] [--level]
 // INPUT OUTPUT.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "receiver/front_end/front_end_options.h"
+#include "receiver/listening/listening_options.h"
 
 namespace vorlix::tools {
 
@@ -24,6 +26,8 @@ struct DemodCommand {
     std::string spectrum;              // picture of the display to write; empty: none
     bool swapIq = false;               // the input has Q on the left, I on the right
     FrontEndOptions frontEnd{};        // corrections of the input, as in the window
+    ListeningOptions listening{};      // filter, AGC and S9, as in the window
+    bool level = false;                // print the signal level once a second
     std::string input;
     std::string output;
 };

@@ -11,6 +11,7 @@
 #include "receiver/dsp.h"
 #include "receiver/gain.h"
 #include "receiver/sideband.h"
+#include "receiver/listening/signal_level.h"
 #include "tools/demod/demod_args.h"
 #include "base/errors.h"
 #include "headless/demod_file.h"
@@ -33,6 +34,7 @@ void Run(const DemodCommand& cmd) {
     job.swapIq = cmd.swapIq;
     job.usb = cmd.usb;
     job.frontEnd = cmd.frontEnd;
+    job.listening = cmd.listening;
 
     std::optional<TerminalProgress> progress;
     if (isatty(STDERR_FILENO)) progress.emplace(stderr);
@@ -48,7 +50,22 @@ void Run(const DemodCommand& cmd) {
     private:
         std::optional<TerminalProgress>& progress_;
     } messages(progress);
-    DemodulateFile(job, messages, progress ? &*progress : nullptr);
+    // "12 s: -61.3 dBFS S9+12": the second's end, as a time into INPUT.
+    class Levels : public DemodLevels {
+    public:
+        Levels(std::optional<TerminalProgress>& progress, std::optional<double> s9)
+            : progress_(progress), s9_(s9) {}
+        void Level(int64_t, int64_t toFrame, double dbfs) override {
+            if (progress_) progress_->Interrupt();
+            std::fprintf(stderr, "%.10g s: %.1f dBFS%s\n", static_cast<double>(toFrame) / 48000, dbfs,
+                         s9_ ? (" " + SMeterText(dbfs, *s9_)).c_str() : "");
+        }
+
+    private:
+        std::optional<TerminalProgress>& progress_;
+        std::optional<double> s9_;
+    } levels(progress, cmd.listening.s9Dbfs);
+    DemodulateFile(job, messages, progress ? &*progress : nullptr, cmd.level ? &levels : nullptr);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "receiver/input_checks.h"
 #include "receiver/input_correction.h"
 #include "receiver/iq_balance.h"
+#include "receiver/mirror_pairs.h"
 #include "receiver/sideband.h"
 
 namespace vorlix {
@@ -57,7 +58,9 @@ public:
     int BalanceRestarts() const { return restarts_; }
 
 private:
-    enum Condition { kSilent, kSilentChannel, kMono, kClipping, kDcOffset, kIqError, kConditions };
+    enum Condition {
+        kSilent, kSilentChannel, kMono, kClipping, kDcOffset, kIqError, kRealSignal, kAmAtZero, kConditions
+    };
     void Tell(const InputFindings& found);
     // Whether a condition found is still to be told; from now on it is.
     // A condition is found again in every block, and its words are made

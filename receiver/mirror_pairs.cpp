@@ -1,0 +1,75 @@
+#include "receiver/mirror_pairs.h"
+
+#include <array>
+
+#include "receiver/fourier_paths.h"
+
+namespace vorlix {
+namespace {
+
+constexpr int kN = kBlockFrames;
+// Parseval with the window: sum over bins of |X|^2 = N sum over frames of
+// |w z|^2, and the Hann window's mean square is 3/8.
+constexpr double kPerFrame = 1.0 / (double{kN} * kN * 0.375);
+
+// The Hann window, 1/2 - 1/2 cos(2 pi n / N), applied to the transform:
+// half the bin less a quarter of each neighbour.
+std::complex<double> Windowed(const float* re, const float* im, int k) {
+    const int below = (k + kN - 1) % kN, above = (k + 1) % kN;
+    const double r = 0.5 * double{re[k]} - 0.25 * (double{re[below]} + double{re[above]});
+    const double i = 0.5 * double{im[k]} - 0.25 * (double{im[below]} + double{im[above]});
+    return {r, i};
+}
+
+}  // namespace
+
+InputMoments PairSums::AsMoments(double frames) const {
+    InputMoments m;
+    m.frames = frames;
+    m.sumII = frames * (power + square.real()) / 2;
+    m.sumQQ = frames * (power - square.real()) / 2;
+    m.sumIQ = frames * square.imag() / 2;
+    return m;
+}
+
+MirrorPairs MeasureMirrorPairs(std::span<const int16_t, kBlockSamples> samples) {
+    alignas(64) std::array<float, kN> inRe, inIm, re, im;
+    for (int f = 0; f < kN; ++f) {
+        inRe[f] = samples[2 * f];
+        inIm[f] = samples[2 * f + 1];
+    }
+    using namespace FourierLib;
+    TransformWith(FastestPath(), kN, inRe.data(), inIm.data(), re.data(), im.data(), false);
+
+    MirrorPairs pairs;
+    // The uneven pairs, each weighted by its own power.
+    double weights = 0, weightedPower = 0;
+    std::complex<double> weightedSquare = 0;
+    for (int k = kPairsFromBin; k < kN / 2; ++k) {
+        const std::complex<double> a = Windowed(re.data(), im.data(), k);
+        const std::complex<double> b = Windowed(re.data(), im.data(), kN - k);
+        const double pa = std::norm(a), pb = std::norm(b);
+        const double power = pa + pb;
+        // Both bins of the pair stand in the sum of z^2: twice their
+        // product, written out, as the rest, in plain operations.
+        const std::complex<double> square(2 * (a.real() * b.real() - a.imag() * b.imag()),
+                                          2 * (a.real() * b.imag() + a.imag() * b.real()));
+        if (pa >= kUnevenRatio * pb || pb >= kUnevenRatio * pa) {
+            weights += power;
+            weightedPower += power * power;
+            weightedSquare += std::complex<double>(power * square.real(), power * square.imag());
+        } else {
+            pairs.even.power += power;
+            pairs.even.square += square;
+        }
+    }
+    pairs.even.power *= kPerFrame;
+    pairs.even.square *= kPerFrame;
+    if (weights > 0) {
+        pairs.uneven.power = weightedPower / weights * kPerFrame;
+        pairs.uneven.square = weightedSquare / weights * kPerFrame;
+    }
+    return pairs;
+}
+
+}  // namespace vorlix

@@ -58,12 +58,14 @@ const InputCorrection* FrontEnd::Prepare(const ReceiverState& st) {
     notices_.clear();
     const auto samples = std::span(st.inSamples).first<kBlockSamples>();
     const BlockMeasure block = MeasureBlock(samples);
-    const MirrorPairs pairs = MeasureMirrorPairs(samples);
+    // The block count, never reset, decides which blocks are measured: a
+    // recording replayed measures the same ones.
+    const MirrorPairs pairs = blocks_++ % kPairsEveryBlocks == 0 ? MeasureMirrorPairs(samples) : MirrorPairs{};
     // The estimate is always kept, for the checks and the tooltip; it
     // corrects only when asked to. It reads the uneven pairs alone: a real
     // signal or an AM station at 0 Hz would pull it to an error that is
     // not there.
-    estimator_.Add(pairs.uneven.AsMoments());
+    if (pairs.measured) estimator_.Add(pairs.uneven.AsMoments());
 
     correction_ = {};
     if (options_.dcBlock) correction_.offset = dc_.Add(block.moments);

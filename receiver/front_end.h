@@ -79,6 +79,7 @@ private:
     std::bitset<kConditions> told_;
     std::vector<std::string> notices_;
     int restarts_ = 0;
+    int64_t blocks_ = 0;
 };
 
 }  // namespace vorlix

@@ -26,8 +26,8 @@ const double kTellableShare = 2 * std::pow(10.0, -30.0 / 20);
 // for the offset to be an AM station's carrier, and how much of the even
 // pairs' power it must be: a DC offset on a band of stations and noise
 // leaves the even pairs turning every way.
-const double kAmAngle = 15 * std::numbers::pi / 180;
-constexpr double kAmShareOfEven = 0.5;
+const double kAmAngle = 10 * std::numbers::pi / 180;
+constexpr double kAmShareOfEven = 0.8;
 // Sidebands at least 20 dB below the carrier: 20 % modulation or more.
 constexpr double kAmSidebands = 1e-2;
 
@@ -54,9 +54,11 @@ InputFindings InputChecks::Add(const BlockMeasure& block, const MirrorPairs& pai
     next_ = (next_ + 1) % kWindowBlocks;
     uneven_ = {};
     even_ = {};
+    measured_ = 0;
     for (int b = 0; b < blocks_; ++b) {
         uneven_ += pairs_[static_cast<size_t>(b)].uneven;
         even_ += pairs_[static_cast<size_t>(b)].even;
+        measured_ += pairs_[static_cast<size_t>(b)].measured;
     }
     total_.moments += block.moments;
     total_.fullScaleI += block.fullScaleI;
@@ -97,9 +99,10 @@ InputFindings InputChecks::Add(const BlockMeasure& block, const MirrorPairs& pai
 
     // What the even pairs carry that is not circular: a real signal, or
     // the sidebands of an AM station about its carrier at 0 Hz.
-    const std::complex<double> evenSquare = even_.square / double{kWindowBlocks};
+    if (measured_ == 0) return found;
+    const std::complex<double> evenSquare = even_.square / static_cast<double>(measured_);
     const std::complex<double> offset(c.meanI, c.meanQ);
-    if (found.dcOffset && std::abs(evenSquare) >= kAmShareOfEven * even_.power / kWindowBlocks &&
+    if (found.dcOffset && std::abs(evenSquare) >= kAmShareOfEven * even_.power / measured_ &&
         std::abs(evenSquare) >= kAmSidebands * std::norm(offset) &&
         std::abs(std::arg(evenSquare * std::conj(offset * offset))) <= kAmAngle) {
         found.amAtZero = std::abs(offset) / 32768;
@@ -111,7 +114,7 @@ InputFindings InputChecks::Add(const BlockMeasure& block, const MirrorPairs& pai
         }
     }
 
-    const Covariance corrected = Corrected(CovarianceOf(uneven_.AsMoments(kWindowBlocks * double{kBlockFrames})), balance);
+    const Covariance corrected = Corrected(CovarianceOf(LastSecond()), balance);
     const std::optional<IqError> error = ErrorOf(corrected);
     if (!error) return found;
     // The circularity coefficient is about twice the image's amplitude
@@ -136,6 +139,7 @@ void InputChecks::Restart() {
     pairs_ = {};
     uneven_ = {};
     even_ = {};
+    measured_ = 0;
     unbalanced_ = {};
     real_ = {};
     judged_ = 0;

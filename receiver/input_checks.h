@@ -86,7 +86,7 @@ public:
     void Restart();
     // The uneven pairs' sums over the last second, as the balance
     // estimate takes them.
-    InputMoments LastSecond() const { return uneven_.AsMoments(blocks_ * double{kBlockFrames}); }
+    InputMoments LastSecond() const { return uneven_.AsMoments(measured_ * double{kBlockFrames}); }
 
 private:
     std::array<BlockMeasure, kWindowBlocks> ring_{};
@@ -95,6 +95,7 @@ private:
     // order: they are not whole numbers, and taking the oldest out again
     // would let them drift.
     PairSums uneven_, even_;
+    int measured_ = 0;  // blocks whose pairs were measured
     int blocks_ = 0;  // in the ring, up to kWindowBlocks
     int next_ = 0;
     BlockMeasure total_;

@@ -55,6 +55,7 @@
 #include <optional>
 
 #include "receiver/input_moments.h"
+#include "receiver/mirror_pairs.h"
 
 namespace vorlix {
 
@@ -108,8 +109,9 @@ std::optional<IqCorrection> CorrectionOf(const Covariance& c);
 
 class IqBalanceEstimator {
 public:
-    // Blocks in the time constant of the forgetting: 10 s.
-    static constexpr double kTimeConstantBlocks = 234;
+    // Blocks measured in the time constant of the forgetting: 10 s, one
+    // block in kPairsEveryBlocks.
+    static constexpr double kTimeConstantBlocks = 234.0 / kPairsEveryBlocks;
 
     // Adds one block: the moments of its uneven pairs (MirrorPairs::uneven).
     void Add(const InputMoments& block);

@@ -13,11 +13,11 @@ constexpr int kN = kBlockFrames;
 constexpr double kPerFrame = 1.0 / (double{kN} * kN * 0.375);
 
 // The Hann window, 1/2 - 1/2 cos(2 pi n / N), applied to the transform:
-// half the bin less a quarter of each neighbour.
-std::complex<double> Windowed(const float* re, const float* im, int k) {
-    const int below = (k + kN - 1) % kN, above = (k + 1) % kN;
-    const double r = 0.5 * double{re[k]} - 0.25 * (double{re[below]} + double{re[above]});
-    const double i = 0.5 * double{im[k]} - 0.25 * (double{im[below]} + double{im[above]});
+// half the bin less a quarter of each neighbour. The pairs measured never
+// reach bin 0, so neither neighbour wraps around.
+inline std::complex<double> Windowed(const float* re, const float* im, int k) {
+    const double r = 0.5 * double{re[k]} - 0.25 * (double{re[k - 1]} + double{re[k + 1]});
+    const double i = 0.5 * double{im[k]} - 0.25 * (double{im[k - 1]} + double{im[k + 1]});
     return {r, i};
 }
 
@@ -42,13 +42,15 @@ MirrorPairs MeasureMirrorPairs(std::span<const int16_t, kBlockSamples> samples) 
     TransformWith(FastestPath(), kN, inRe.data(), inIm.data(), re.data(), im.data(), false);
 
     MirrorPairs pairs;
+    pairs.measured = 1;
     // The uneven pairs, each weighted by its own power.
     double weights = 0, weightedPower = 0;
     std::complex<double> weightedSquare = 0;
     for (int k = kPairsFromBin; k < kN / 2; ++k) {
         const std::complex<double> a = Windowed(re.data(), im.data(), k);
         const std::complex<double> b = Windowed(re.data(), im.data(), kN - k);
-        const double pa = std::norm(a), pb = std::norm(b);
+        const double pa = a.real() * a.real() + a.imag() * a.imag();
+        const double pb = b.real() * b.real() + b.imag() * b.imag();
         const double power = pa + pb;
         // Both bins of the pair stand in the sum of z^2: twice their
         // product, written out, as the rest, in plain operations.

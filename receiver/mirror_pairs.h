@@ -59,8 +59,15 @@ struct MirrorPairs {
     // the error that circular content shows as it is.
     PairSums uneven;
     PairSums even;
+    // 1 for a block measured, 0 for one left out (all sums zero).
+    int measured = 0;
     bool operator==(const MirrorPairs&) const = default;
 };
+
+// The front end measures one block in this many: the transform costs
+// about a third of the chain's block, and the balance and the checks,
+// which judge a second and more, lose little by a quarter of its blocks.
+inline constexpr int kPairsEveryBlocks = 4;
 
 // A station over its image, at the largest error the balance takes
 // (10 dB, 45 degrees), is still 6 dB stronger; two independent bins of

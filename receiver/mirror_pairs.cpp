@@ -12,15 +12,6 @@ constexpr int kN = kBlockFrames;
 // |w z|^2, and the Hann window's mean square is 3/8.
 constexpr double kPerFrame = 1.0 / (double{kN} * kN * 0.375);
 
-// The Hann window, 1/2 - 1/2 cos(2 pi n / N), applied to the transform:
-// half the bin less a quarter of each neighbour. The pairs measured never
-// reach bin 0, so neither neighbour wraps around.
-inline std::complex<double> Windowed(const float* re, const float* im, int k) {
-    const double r = 0.5 * double{re[k]} - 0.25 * (double{re[k - 1]} + double{re[k + 1]});
-    const double i = 0.5 * double{im[k]} - 0.25 * (double{im[k - 1]} + double{im[k + 1]});
-    return {r, i};
-}
-
 }  // namespace
 
 InputMoments PairSums::AsMoments(double frames) const {
@@ -41,14 +32,24 @@ MirrorPairs MeasureMirrorPairs(std::span<const int16_t, kBlockSamples> samples) 
     using namespace FourierLib;
     TransformWith(FastestPath(), kN, inRe.data(), inIm.data(), re.data(), im.data(), false);
 
+    // The Hann window, 1/2 - 1/2 cos(2 pi n / N), applied to the transform:
+    // half the bin less a quarter of each neighbour. The pairs measured
+    // never reach bin 0, so neither neighbour wraps around, and the loop
+    // is plain enough for the compiler to run in vectors.
+    alignas(64) std::array<double, kN> wRe, wIm;
+    for (int k = kPairsFromBin - 1; k < kN - kPairsFromBin + 2; ++k) {
+        wRe[k] = 0.5 * double{re[k]} - 0.25 * (double{re[k - 1]} + double{re[k + 1]});
+        wIm[k] = 0.5 * double{im[k]} - 0.25 * (double{im[k - 1]} + double{im[k + 1]});
+    }
+
     MirrorPairs pairs;
     pairs.measured = 1;
     // The uneven pairs, each weighted by its own power.
-    double weights = 0, weightedPower = 0;
-    std::complex<double> weightedSquare = 0;
+    double weights = 0, weightedPower = 0, weightedRe = 0, weightedIm = 0;
+    double evenPower = 0, evenRe = 0, evenIm = 0;
     for (int k = kPairsFromBin; k < kN / 2; ++k) {
-        const std::complex<double> a = Windowed(re.data(), im.data(), k);
-        const std::complex<double> b = Windowed(re.data(), im.data(), kN - k);
+        const std::complex<double> a(wRe[k], wIm[k]);
+        const std::complex<double> b(wRe[kN - k], wIm[kN - k]);
         const double pa = a.real() * a.real() + a.imag() * a.imag();
         const double pb = b.real() * b.real() + b.imag() * b.imag();
         const double power = pa + pb;
@@ -56,17 +57,22 @@ MirrorPairs MeasureMirrorPairs(std::span<const int16_t, kBlockSamples> samples) 
         // product, written out, as the rest, in plain operations.
         const std::complex<double> square(2 * (a.real() * b.real() - a.imag() * b.imag()),
                                           2 * (a.real() * b.imag() + a.imag() * b.real()));
-        if (pa >= kUnevenRatio * pb || pb >= kUnevenRatio * pa) {
-            weights += power;
-            weightedPower += power * power;
-            weightedSquare += std::complex<double>(power * square.real(), power * square.imag());
-        } else {
-            pairs.even.power += power;
-            pairs.even.square += square;
-        }
+        // Without a branch, which noise pairs would mispredict half the
+        // time: a factor of 1 or 0, each product and sum exact with it.
+        const double uneven = pa >= kUnevenRatio * pb || pb >= kUnevenRatio * pa ? 1.0 : 0.0;
+        const double even = 1.0 - uneven;
+        const double weight = uneven * power;
+        weights += weight;
+        weightedPower += weight * power;
+        weightedRe += weight * square.real();
+        weightedIm += weight * square.imag();
+        evenPower += even * power;
+        evenRe += even * square.real();
+        evenIm += even * square.imag();
     }
-    pairs.even.power *= kPerFrame;
-    pairs.even.square *= kPerFrame;
+    pairs.even.power = evenPower * kPerFrame;
+    pairs.even.square = std::complex<double>(evenRe * kPerFrame, evenIm * kPerFrame);
+    const std::complex<double> weightedSquare(weightedRe, weightedIm);
     if (weights > 0) {
         pairs.uneven.power = weightedPower / weights * kPerFrame;
         pairs.uneven.square = weightedSquare / weights * kPerFrame;

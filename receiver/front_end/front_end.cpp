@@ -43,10 +43,16 @@ const std::vector<std::string>& FrontEnd::Process(ReceiverState& st, DspHost& ho
 
 const InputCorrection* FrontEnd::Prepare(const ReceiverState& st) {
     notices_.clear();
-    const BlockMeasure block = MeasureBlock(std::span(st.inSamples).first<kBlockSamples>());
+    const auto samples = std::span(st.inSamples).first<kBlockSamples>();
+    const BlockMeasure block = MeasureBlock(samples);
+    // The block count, never reset, decides which blocks are measured: a
+    // recording replayed measures the same ones.
+    const MirrorPairs pairs = blocks_++ % kPairsEveryBlocks == 0 ? MeasureMirrorPairs(samples) : MirrorPairs{};
     // The estimate is always kept, for the checks and the tooltip; it
-    // corrects only when asked to.
-    estimator_.Add(block.moments);
+    // corrects only when asked to. It reads the uneven pairs alone: a real
+    // signal or an AM station at 0 Hz would pull it to an error that is
+    // not there.
+    if (pairs.measured) estimator_.Add(pairs.uneven.AsMoments());
 
     correction_ = {};
     if (options_.dcBlock) correction_.offset = dc_.Add(block.moments);
@@ -63,8 +69,8 @@ const InputCorrection* FrontEnd::Prepare(const ReceiverState& st) {
     }
 
     const IqCorrection applied = options_.iqBalance == IqBalanceMode::kOff ? IqCorrection{} : balance_;
-    const InputFindings found = checks_.Add(block, applied);
-    if (options_.iqBalance == IqBalanceMode::kFollow && balanceChecks_.Add(block, applied).unbalanced) {
+    const InputFindings found = checks_.Add(block, pairs, applied);
+    if (options_.iqBalance == IqBalanceMode::kFollow && balanceChecks_.Add(block, pairs, applied).unbalanced) {
         // The last second, steadily, does not fit what the estimate says:
         // the error itself has changed. Start afresh from that second rather
         // than wait for the forgetting; the next block takes it up.
@@ -115,8 +121,26 @@ void FrontEnd::Tell(const InputFindings& found) {
                                        "across the band. Turn the input's recording level down (") +
                            kWhereInputs + "), or the front end's output.");
     }
-    // What a correction takes away is not worth telling.
-    if (found.dcOffset && !options_.dcBlock && FirstTime(kDcOffset)) {
+    if (found.amAtZero && FirstTime(kAmAtZero)) {
+        notices_.push_back("An AM station sits at 0 Hz: its carrier, " + Percent(*found.amAtZero) +
+                           " of full scale, draws a spike in the middle of the display, and its sidebands lie "
+                           "mirrored on both sides of it. It is a station, not a fault of the input, and "
+                           "--iq-balance has nothing to correct in it; tune the radio a few kHz away to hear "
+                           "it on a sideband. The option --dc-block takes its carrier away.");
+    }
+    if (found.realSignal && FirstTime(kRealSignal)) {
+        const int channel = *found.realSignal;
+        notices_.push_back(std::string(channel == 0   ? "The left input channel (I) carries a signal that the right (Q) does not"
+                                       : channel == 1 ? "The right input channel (Q) carries a signal that the left (I) does not"
+                                                      : "Both input channels carry the same signal beside the band") +
+                           ": a real signal, the same on both sides of 0 Hz, as hum, a tone or noise picked up by "
+                           "the cable or the sound card makes it. It is heard at its mirror frequency too; it is "
+                           "not an I/Q error, and --iq-balance does not take it away. Check the cable, its "
+                           "screen and the front end's power supply.");
+    }
+    // What a correction takes away is not worth telling, nor an offset
+    // that is an AM station's carrier, told above.
+    if (found.dcOffset && !found.amAtZero && !options_.dcBlock && FirstTime(kDcOffset)) {
         const auto& dc = *found.dcOffset;
         notices_.push_back("The input has a DC offset of " + Percent(dc[0]) + " of full scale on the left (I) and " +
                            Percent(dc[1]) +

@@ -21,6 +21,8 @@
 #include "receiver/front_end/input_checks.h"
 #include "receiver/front_end/input_correction.h"
 #include "receiver/front_end/iq_balance.h"
+#include "receiver/front_end/mirror_pairs.h"
+#include "receiver/sideband.h"
 
 namespace vorlix {
 
@@ -56,7 +58,9 @@ public:
     int BalanceRestarts() const { return restarts_; }
 
 private:
-    enum Condition { kSilent, kSilentChannel, kMono, kClipping, kDcOffset, kIqError, kConditions };
+    enum Condition {
+        kSilent, kSilentChannel, kMono, kClipping, kDcOffset, kIqError, kRealSignal, kAmAtZero, kConditions
+    };
     void Tell(const InputFindings& found);
     // Whether a condition found is still to be told; from now on it is.
     // A condition is found again in every block, and its words are made
@@ -75,6 +79,7 @@ private:
     std::bitset<kConditions> told_;
     std::vector<std::string> notices_;
     int restarts_ = 0;
+    int64_t blocks_ = 0;
 };
 
 }  // namespace vorlix

@@ -12,6 +12,16 @@ constexpr double kDegree = std::numbers::pi / 180;
 // A quarter of a quantisation step squared: below it a channel carries
 // nothing an error could be read from.
 constexpr double kLeastPower = 0.25;
+// Images that an estimate puts 60 dB or more below their stations are
+// corrected not at all, those 50 dB or less in full, and in between in
+// part (as |E[z^2]|^2 / (E|z|^2)^2, four times the images' power ratio).
+// An error that small is beyond what the estimate can tell from the noise
+// and the real signals of a band: in 10 s of a station 50 dB above
+// another band's noise in its image's bins, what the noise does to the
+// estimate alone leaves images some 70 dB down, where the band without a
+// correction had them lower still.
+constexpr double kFaintImages = 4e-6;
+constexpr double kClearImages = 4e-5;
 
 }  // namespace
 
@@ -70,7 +80,15 @@ void IqBalanceEstimator::Add(const InputMoments& block) {
 std::optional<IqError> IqBalanceEstimator::Estimate() const { return ErrorOf(CovarianceOf(sums_)); }
 
 std::optional<IqCorrection> IqBalanceEstimator::Correction() const {
-    return CorrectionOf(CovarianceOf(sums_));
+    const Covariance c = CovarianceOf(sums_);
+    const std::optional<IqCorrection> full = CorrectionOf(c);
+    if (!full) return full;
+    // |E[z^2]|^2 / (E|z|^2)^2, four times the image's power over the
+    // station's, in the four operations alone.
+    const double power = c.ii + c.qq;
+    const double kappa2 = ((c.ii - c.qq) * (c.ii - c.qq) + 4 * c.iq * c.iq) / (power * power);
+    const double weight = std::clamp((kappa2 - kFaintImages) / (kClearImages - kFaintImages), 0.0, 1.0);
+    return IqCorrection{1 + weight * (full->a - 1), weight * full->b};
 }
 
 }  // namespace vorlix

@@ -31,20 +31,31 @@
 // cannot oscillate, and it is exact for the model above, which a sound
 // card and a front end without filters of their own in I and Q follow.
 //
+// A band also carries what is not circular and not the error's doing: a
+// real signal on one channel or both (hum, a tone, noise picked up after
+// the front end), an AM station centred at 0 Hz. Taken into these sums it
+// would be "corrected" into images of its own. So the statistics are not
+// taken on the whole input but on the frequency pairs (a bin and its
+// mirror) where one side is much stronger than the other, which a real
+// signal never makes (see mirror_pairs.h); the closed form above holds for
+// them as it does for the whole band.
+//
 // The statistics are sums over blocks, kept with exponential forgetting
 // (a time constant of about 10 s) and weighted by power: a strong station
 // dominates the estimate within a block of its arrival, a quiet band
 // changes an estimate made on strong signals only slowly, and at the start,
 // before the forgetting matters, the estimate is the plain mean of all
-// that came, so it converges as fast as the band allows. The covariance is
-// taken about the mean, so a DC offset does not bias it. Everything is
-// double-precision arithmetic in a fixed order on exact integer sums:
-// the same blocks give the same correction, bit for bit.
+// that came, so it converges as fast as the band allows. Bin 0 and its
+// neighbours are left out, so a DC offset does not bias it. Everything is
+// double-precision arithmetic in a fixed order on sums that the same
+// block gives with the same bits on every machine: the same blocks give
+// the same correction, bit for bit.
 #pragma once
 
 #include <optional>
 
 #include "receiver/front_end/input_moments.h"
+#include "receiver/front_end/mirror_pairs.h"
 
 namespace vorlix {
 
@@ -98,16 +109,20 @@ std::optional<IqCorrection> CorrectionOf(const Covariance& c);
 
 class IqBalanceEstimator {
 public:
-    // Blocks in the time constant of the forgetting: 10 s.
-    static constexpr double kTimeConstantBlocks = 234;
+    // Blocks measured in the time constant of the forgetting: 10 s, one
+    // block in kPairsEveryBlocks.
+    static constexpr double kTimeConstantBlocks = 234.0 / kPairsEveryBlocks;
 
-    // Adds one block of the raw input.
+    // Adds one block: the moments of its uneven pairs (MirrorPairs::uneven).
     void Add(const InputMoments& block);
     // Forgets everything but `recent`: the error has changed, as when the
     // radio moved to another band, and what came before only misleads.
     void Restart(const InputMoments& recent) { sums_ = recent; }
     // The error seen so far, and its correction; none before the band
-    // carried anything.
+    // carried anything. The correction leaves out, in full or in part, an
+    // error whose images would lie 50 to 60 dB down or lower: there the
+    // estimate is no better than the band lets it be, and correcting it
+    // could only add images.
     std::optional<IqError> Estimate() const;
     std::optional<IqCorrection> Correction() const;
 

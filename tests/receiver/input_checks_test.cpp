@@ -3,9 +3,12 @@
 // in words that say what to do; and an hour of a clean band tells nothing.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <complex>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,24 @@ FrontEndOptions Options(IqBalanceMode mode, IqError fixed = {}) {
     return o;
 }
 
+// A real tone picked up after the front end, along `direction` (1 for
+// the left channel, i for the right).
+TestBand::Signal RealTone(double hz, double dbfs, std::complex<double> direction = 1) {
+    return [=](int64_t f) {
+        return direction * 32767.0 * std::pow(10.0, dbfs / 20) *
+               std::cos(2 * std::numbers::pi * hz * static_cast<double>(f) / 48000);
+    };
+}
+
+// A carrier at 24 % of full scale and 30 degrees, 70 % modulated by two tones.
+TestBand::Signal AmAtZero() {
+    return [](int64_t f) {
+        const double t = static_cast<double>(f) / 48000;
+        const double m = 0.4 * std::cos(2 * std::numbers::pi * 400 * t) + 0.3 * std::cos(2 * std::numbers::pi * 1300 * t + 1);
+        return std::polar(0.24 * 32768 * (1 + m), std::numbers::pi / 6);
+    };
+}
+
 struct Case {
     const char* name;
     // Alters the clean band once, before its first block, or each block
@@ -101,6 +122,14 @@ const std::vector<Case>& Cases() {
          {"DC offset of 0.4", "% of full scale on the left (I) and 0.", "% on the right (Q)", "--dc-block"}},
         {"I/Q error", [](TestBand& b) { b.SetFaults(Faults({1, 3})); }, {}, {},
          {"differ by about 1.0 dB and ", "only 24 dB below", "--iq-balance corrects it"}},
+        // What is not an I/Q error, though a band's statistics would take
+        // it for one, is told for what it is, without --iq-balance.
+        {"a real tone on I alone", [](TestBand& b) { b.AddAfterFrontEnd(RealTone(3000, -9)); }, {}, {},
+         {"left input channel (I) carries a signal that the right (Q) does not", "not an I/Q error"}},
+        {"a real tone on Q alone", [](TestBand& b) { b.AddAfterFrontEnd(RealTone(700, -12, std::complex<double>(0, 1))); }, {},
+         {}, {"right input channel (Q) carries a signal that the left (I) does not"}},
+        {"an AM station at 0 Hz", [](TestBand& b) { b.AddOnAir(AmAtZero()); }, {}, {},
+         {"AM station sits at 0 Hz", "its carrier, 24 % of full scale", "not a fault"}},
         {"I/Q error left by a fixed correction", [](TestBand& b) { b.SetFaults(Faults({1, 3})); }, {},
          Options(IqBalanceMode::kFixed, {0.2, 0.5}),
          {"After the fixed correction of --iq-balance=0.2,0.5", "0.8 dB and 2.", "--iq-balance alone"}},

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <span>
@@ -205,14 +206,27 @@ public:
         cardNoise_ = Random(seed);
     }
 
+    // A signal of any form, in sample units, from the frame number: on the
+    // air, through the front end's faults, or picked up after them, as a
+    // real signal on one channel (I + 0i) or on both (I + Ii) is.
+    using Signal = std::function<std::complex<double>(int64_t frame)>;
+    void AddOnAir(Signal signal) { onAir_.push_back(std::move(signal)); }
+    void AddAfterFrontEnd(Signal signal) { afterFrontEnd_.push_back(std::move(signal)); }
+
     // The next 2048 frames, interleaved I, Q.
     void Next(std::span<int16_t> block) {
-        for (size_t f = 0; f < kBlockFrames; ++f) {
+        for (size_t f = 0; f < kBlockFrames; ++f, ++frame_) {
             std::complex<double> z = 0;
+            for (auto& s : onAir_) z += s(frame_);
             for (auto& s : speech_) z += s.Next();
             for (auto& t : tones_) z += (tonesMuted_ ? 0 : t.amplitude) * t.oscillator.Next();
             if (noiseSigma_ > 0) z += std::complex<double>(noiseSigma_ * noise_.Gaussian(), noiseSigma_ * noise_.Gaussian());
             auto [i, q] = faults_.Frame(z.real(), z.imag());
+            for (auto& s : afterFrontEnd_) {
+                const std::complex<double> picked = s(frame_);
+                i += picked.real();
+                q += picked.imag();
+            }
             if (cardSigma_ > 0) {
                 i += cardSigma_ * cardNoise_.Gaussian();
                 q += cardSigma_ * cardNoise_.Gaussian();
@@ -242,6 +256,8 @@ private:
     double cardSigma_ = 0;
     Random cardNoise_{2};
     band::FaultyFrontEnd faults_{band::FrontEndFaults{}};
+    std::vector<Signal> onAir_, afterFrontEnd_;
+    int64_t frame_ = 0;
     long clipped_ = 0;
 };
 

@@ -10,7 +10,7 @@
 #include "receiver/sideband.h"
 #include "receiver/front_end/swap_iq.h"
 
-namespace vorlix {
+namespace vorlix::audio {
 namespace {
 
 constexpr const char* kNoDevicesText =
@@ -313,4 +313,4 @@ void Streaming::StopTimer() {
     }
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

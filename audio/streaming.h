@@ -13,8 +13,10 @@
 #include "receiver/receiver_state.h"
 
 namespace vorlix {
-
 class FrontEnd;
+}  // namespace vorlix
+
+namespace vorlix::audio {
 
 class Streaming {
 public:
@@ -87,4 +89,4 @@ private:
     double meanLoopTime_ = 0;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

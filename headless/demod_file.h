@@ -9,7 +9,7 @@
 #include "receiver/front_end/front_end_options.h"
 #include "receiver/message_box.h"
 
-namespace vorlix::tools {
+namespace vorlix::headless {
 
 struct DemodJob {
     std::string input;
@@ -40,4 +40,4 @@ public:
 // the input checks find, each once, as the blocks go by.
 void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* progress);
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::headless

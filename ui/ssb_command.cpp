@@ -4,7 +4,7 @@
 #include "options/option_help.h"
 #include "options/option_scanner.h"
 
-namespace vorlix {
+namespace vorlix::ui {
 namespace {
 
 using options::Option;
@@ -146,7 +146,7 @@ SsbCommand ParseSsbArgs(std::span<const std::string_view> args) {
     const options::Scan scan = options::ScanArguments(table, args, "vorlix-ssb");
     if (scan.answered) return cmd;
     if (!scan.operands.empty()) {
-        throw options::UsageError("unknown argument '" + std::string(scan.operands.front()) +
+        throw UsageError("unknown argument '" + std::string(scan.operands.front()) +
                                   "' (see vorlix-ssb --help)");
     }
     CheckRadioOptions(cmd.radio);
@@ -162,4 +162,4 @@ std::string SsbHelpText() {
            kHelpAfterOptions;
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

@@ -42,18 +42,18 @@ namespace {
 
 // A complex tone on bin b below 0 Hz (b bins of 11.71875 Hz): in the
 // half-swapped spectrum it sits at index 2048 + b.
-SimSoundCard::Signal ToneBelowZero(int bins) {
+audio::SimSoundCard::Signal ToneBelowZero(int bins) {
     const double hz = -bins * test::kRate / kTransformSize;
     return [hz](int64_t frame) { return test::ComplexToneFrame(hz, 8000, frame); };
 }
 
 // The window counts how often a block reads the tuning slider.
-class CountingWindow : public frmVorlix {
+class CountingWindow : public ui::frmVorlix {
 public:
-    using frmVorlix::frmVorlix;
+    using ui::frmVorlix::frmVorlix;
     int16_t TuningPosition() override {
         ++tuningReads;
-        return frmVorlix::TuningPosition();
+        return ui::frmVorlix::TuningPosition();
     }
     int tuningReads = 0;
 };
@@ -62,10 +62,10 @@ class WindowTest : public testing::Test {
 protected:
     // Builds the window and runs its Load; the card fails `failures`.
     bool Load(std::vector<std::string> failures = {}) {
-        WindowPlatform platform{
+        ui::WindowPlatform platform{
             .createSoundRoot =
-                [this, failures](EventPoster& poster) {
-                    card = std::make_unique<SimSoundCard>(poster, log);
+                [this, failures](audio::EventPoster& poster) {
+                    card = std::make_unique<audio::SimSoundCard>(poster, log);
                     for (const auto& f : failures) card->Fail(f);
                     return card->CreateRoot();
                 },
@@ -104,7 +104,7 @@ protected:
         QCoreApplication::processEvents();
     }
     int Cycles() const { return static_cast<int>(log->Count("CaptureBuffer.ReadBuffer(")); }
-    const GrayCanvas& Display() { return Find<PictureBox>("Picture1")->canvas(); }
+    const GrayCanvas& Display() { return Find<ui::PictureBox>("Picture1")->canvas(); }
     // Device pixels of `shot` from `origin` on, `ratio` to a logical pixel,
     // that differ from the display's canvas; and how many are black.
     struct Comparison {
@@ -144,10 +144,10 @@ protected:
     bool swapIq = false;
     bool usb = false;
     std::optional<double> loHz;
-    CaptureTap* tap = nullptr;
+    audio::CaptureTap* tap = nullptr;
     FrontEndOptions frontEnd;
-    std::shared_ptr<OperationLog> log = std::make_shared<OperationLog>();
-    std::unique_ptr<SimSoundCard> card;  // made by the window's Load
+    std::shared_ptr<audio::OperationLog> log = std::make_shared<audio::OperationLog>();
+    std::unique_ptr<audio::SimSoundCard> card;  // made by the window's Load
     int programEnds = 0;
     std::unique_ptr<CountingWindow> window;  // goes before the card
 };
@@ -206,10 +206,10 @@ TEST_F(WindowTest, LayoutTextsAndRanges) {
     }
 
     // The drawing area inside the frame holds the display's pixels.
-    auto* picture = Find<PictureBox>("Picture1");
-    EXPECT_LE(PictureBox::kBorder, 2);
-    EXPECT_GE(picture->width() - 2 * PictureBox::kBorder, kDisplayWidth);
-    EXPECT_GE(picture->height() - 2 * PictureBox::kBorder, kDisplayHeight);
+    auto* picture = Find<ui::PictureBox>("Picture1");
+    EXPECT_LE(ui::PictureBox::kBorder, 2);
+    EXPECT_GE(picture->width() - 2 * ui::PictureBox::kBorder, kDisplayWidth);
+    EXPECT_GE(picture->height() - 2 * ui::PictureBox::kBorder, kDisplayHeight);
     EXPECT_TRUE(DisplayBlank());
     EXPECT_FALSE(window->state().gain.has_value());
 }
@@ -267,7 +267,7 @@ TEST_F(WindowTest, KeysAndTroughClicksMoveTheGainByOne) {
 }
 
 QPoint ThumbCentre(QScrollBar* slider) {
-    return dynamic_cast<HScrollBar&>(*slider).ThumbRect().center();
+    return dynamic_cast<ui::HScrollBar&>(*slider).ThumbRect().center();
 }
 
 void SendMouse(QWidget* to, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
@@ -411,13 +411,13 @@ TEST_F(WindowTest, DisplayIsSharpAndKeptOnScreen) {
     Click("cmdOn");
     Block();
     Block();
-    auto* picture = Find<PictureBox>("Picture1");
+    auto* picture = Find<ui::PictureBox>("Picture1");
     const QImage shot = picture->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const double ratio = shot.devicePixelRatio();
     ASSERT_EQ(shot.width(), std::lround(417 * ratio));
     // Every device pixel of the drawing area is the black or white of the
     // logical pixel it belongs to: no grey from smoothing, no offset.
-    const int border = static_cast<int>(std::lround(PictureBox::kBorder * ratio));
+    const int border = static_cast<int>(std::lround(ui::PictureBox::kBorder * ratio));
     const Comparison shown = CompareWithDisplay(shot, QPoint(border, border), ratio);
     EXPECT_EQ(shown.differing, 0);
     EXPECT_GT(shown.black, 0);
@@ -429,8 +429,8 @@ TEST_F(WindowTest, EachNewSpectrumReachesTheScreen) {
     if (window->devicePixelRatio() != 1) {
         GTEST_SKIP() << "Qt's offscreen platform grabs a scaled window without its latest repaints";
     }
-    auto* picture = Find<PictureBox>("Picture1");
-    const QPoint area = picture->mapTo(window.get(), QPoint(PictureBox::kBorder, PictureBox::kBorder));
+    auto* picture = Find<ui::PictureBox>("Picture1");
+    const QPoint area = picture->mapTo(window.get(), QPoint(ui::PictureBox::kBorder, ui::PictureBox::kBorder));
     const auto expectOnScreen = [&](const char* when, bool blank) {
         QCoreApplication::processEvents();  // the repaint asked for
         const QImage screen =
@@ -578,7 +578,7 @@ TEST_F(WindowTest, SliderTooltipsNameCarrierBandAndTrueGain) {
         for (int waited = 0; waited < 3000 && !QToolTip::isVisible(); waited += 10) QTest::qWait(10);
         EXPECT_TRUE(QToolTip::isVisible()) << name;
         EXPECT_EQ(QToolTip::text(),
-                  std::string(name) == "HScroll2" ? TuningToolTip(20) : GainToolTip(20))
+                  std::string(name) == "HScroll2" ? ui::TuningToolTip(20) : ui::GainToolTip(20))
             << name;
         QToolTip::hideText();
     }
@@ -594,22 +594,22 @@ TEST_F(WindowTest, SliderTooltipsNameCarrierBandAndTrueGain) {
         SendMouse(slider, QEvent::MouseMove, thumb + QPoint(80, 0), Qt::LeftButton);
         const int position = slider->sliderPosition();
         ASSERT_GT(position, 0) << name;
-        EXPECT_EQ(slider->toolTip(), std::string(name) == "HScroll2" ? TuningToolTip(position)
-                                                                     : GainToolTip(position))
+        EXPECT_EQ(slider->toolTip(), std::string(name) == "HScroll2" ? ui::TuningToolTip(position)
+                                                                     : ui::GainToolTip(position))
             << name;
         SendMouse(slider, QEvent::MouseButtonRelease, thumb + QPoint(80, 0), Qt::NoButton);
     }
 }
 
 TEST_F(WindowTest, DisplayTooltipNamesTheFrequencyUnderThePointer) {
-    auto* picture = Find<PictureBox>("Picture1");
+    auto* picture = Find<ui::PictureBox>("Picture1");
     const auto tipAt = [&](int x) {
         QHelpEvent help(QEvent::ToolTip, QPoint(x, 60), picture->mapToGlobal(QPoint(x, 60)));
         QApplication::sendEvent(picture, &help);
         // A tooltip event left unaccepted shows nothing.
         return help.isAccepted() ? QToolTip::text() : QString();
     };
-    const int b = PictureBox::kBorder;
+    const int b = ui::PictureBox::kBorder;
     struct Row {
         int x;  // in the control, frame included
         const char* text;
@@ -729,15 +729,15 @@ protected:
 TEST_F(LoadInTest, SwapIqHearsTheSwappedInputBitForBit) {
     // Heard as 700 Hz at tuning 1100; its mirror image lies far from any band heard.
     const double hz = CarrierHz(1100) - 700;
-    const SimSoundCard::Signal plain = [hz](int64_t frame) {
+    const audio::SimSoundCard::Signal plain = [hz](int64_t frame) {
         const auto [left, right] = test::ComplexToneFrame(hz, 6000, frame);
         return std::pair{left, static_cast<int16_t>(right + 37)};
     };
-    const SimSoundCard::Signal exchanged = [plain](int64_t frame) {
+    const audio::SimSoundCard::Signal exchanged = [plain](int64_t frame) {
         const auto [left, right] = plain(frame);
         return std::pair{right, left};
     };
-    const auto heard = [&](bool swap, const SimSoundCard::Signal& signal) {
+    const auto heard = [&](bool swap, const audio::SimSoundCard::Signal& signal) {
         swapIq = swap;
         EXPECT_TRUE(Load());
         card->SetCaptureSignal(signal);
@@ -767,7 +767,7 @@ TEST_F(LoadInTest, SwapIqHearsTheSwappedInputBitForBit) {
 // line and leave nothing to tell of what they take away.
 TEST_F(LoadInTest, TheInputIsCheckedAndCorrectedInTheWindow) {
     // I with an offset, Q off balance against it.
-    const SimSoundCard::Signal faulty = [](int64_t frame) {
+    const audio::SimSoundCard::Signal faulty = [](int64_t frame) {
         const double phase = 2 * M_PI * 3000 * static_cast<double>(frame) / 48000;
         return std::pair{static_cast<int16_t>(std::lround(8000 * std::cos(phase) + 500)),
                          static_cast<int16_t>(std::lround(9000 * std::sin(phase + 0.05)))};
@@ -784,7 +784,7 @@ TEST_F(LoadInTest, TheInputIsCheckedAndCorrectedInTheWindow) {
         EXPECT_EQ(Cycles() - cycles, 60);
         auto* box = window->findChild<QMessageBox*>("NoticeBox");
         const QString notices = box != nullptr && box->isVisible() ? box->text() : QString();
-        auto* picture = Find<PictureBox>("Picture1");
+        auto* picture = Find<ui::PictureBox>("Picture1");
         QHelpEvent help(QEvent::ToolTip, QPoint(100, 60), picture->mapToGlobal(QPoint(100, 60)));
         QApplication::sendEvent(picture, &help);
         const QString tip = QToolTip::text();
@@ -826,7 +826,7 @@ TEST(DialReadout, KilohertzToTheHertzWithThousandsApart) {
         {-1195.3125, "-1.195 kHz"},         {-23929.6875, "-23.930 kHz"},
         {1e12, "1 000 000 000.000 kHz"},
     };
-    for (const Row& r : rows) EXPECT_EQ(DialText(r.hz), QString::fromUtf8(r.text)) << r.hz;
+    for (const Row& r : rows) EXPECT_EQ(ui::DialText(r.hz), QString::fromUtf8(r.text)) << r.hz;
 }
 
 TEST(DialReadout, TheTuningSlidersTooltipOnEitherSidebandAndOnTheDial) {
@@ -845,7 +845,7 @@ TEST(DialReadout, TheTuningSlidersTooltipOnEitherSidebandAndOnTheDial) {
         {Sideband::kUpper, 1100, 14200000, "Carrier 14 205.766 kHz · hears 14 205.766 to 14 208.180 kHz"},
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(TuningToolTip(r.v, r.sideband, r.lo), QString::fromUtf8(r.text)) << r.v;
+        EXPECT_EQ(ui::TuningToolTip(r.v, r.sideband, r.lo), QString::fromUtf8(r.text)) << r.v;
     }
 }
 
@@ -859,8 +859,8 @@ protected:
     // The frequency the display's tooltip reads out, its first line; a
     // second tells of the input's I/Q balance once blocks have come.
     QString DisplayTip(int x) {
-        auto* picture = Find<PictureBox>("Picture1");
-        const QPoint at(PictureBox::kBorder + x, 60);
+        auto* picture = Find<ui::PictureBox>("Picture1");
+        const QPoint at(ui::PictureBox::kBorder + x, 60);
         QHelpEvent help(QEvent::ToolTip, at, picture->mapToGlobal(at));
         QApplication::sendEvent(picture, &help);
         const QString text = help.isAccepted() ? QToolTip::text().section(QLatin1Char('\n'), 0, 0) : QString();
@@ -881,11 +881,11 @@ protected:
         return test::ToneAmplitude(left, hz);
     }
     void Click(Qt::MouseButton button, int x) {
-        QTest::mouseClick(Find<QWidget>("Picture1"), button, {}, QPoint(PictureBox::kBorder + x, 60));
+        QTest::mouseClick(Find<QWidget>("Picture1"), button, {}, QPoint(ui::PictureBox::kBorder + x, 60));
     }
 };
 
-SimSoundCard::Signal ToneAt(double hz, double amplitude) {
+audio::SimSoundCard::Signal ToneAt(double hz, double amplitude) {
     return [=](int64_t frame) { return test::ComplexToneFrame(hz, amplitude, frame); };
 }
 
@@ -908,7 +908,7 @@ TEST_F(ReadoutTest, AClickOnTheDisplayTunesTheSignalIn) {
         usb = r.usb;
         Start();
         const Sideband sideband = r.usb ? Sideband::kUpper : Sideband::kLower;
-        card->SetCaptureSignal(ToneAt(*FrequencyAtColumn(r.x, sideband), 8000));
+        card->SetCaptureSignal(ToneAt(*ui::FrequencyAtColumn(r.x, sideband), 8000));
         Find<QPushButton>("cmdOn")->click();
         Block();
         Click(r.button, r.x);
@@ -936,7 +936,7 @@ TEST_F(ReadoutTest, AClickOnTheDisplayTunesTheSignalIn) {
 
 TEST_F(ReadoutTest, TheWheelAndCtrlWithTheArrowsTuneByLargeSteps) {
     Start();
-    auto* picture = Find<PictureBox>("Picture1");
+    auto* picture = Find<ui::PictureBox>("Picture1");
     const auto wheel = [&](int eighths) {
         const QPointF at(100, 60);
         QWheelEvent event(at, picture->mapToGlobal(at), QPoint(), QPoint(0, eighths), Qt::NoButton,
@@ -977,7 +977,7 @@ TEST_F(ReadoutTest, TheWheelAndCtrlWithTheArrowsTuneByLargeSteps) {
 TEST_F(ReadoutTest, TheUpperSidebandReadsTrue) {
     usb = true;
     Start();
-    EXPECT_EQ(Tuning()->toolTip(), TuningToolTip(0, Sideband::kUpper));
+    EXPECT_EQ(Tuning()->toolTip(), ui::TuningToolTip(0, Sideband::kUpper));
     struct Tip {
         int x;
         const char* text;
@@ -1062,12 +1062,12 @@ TEST_F(ReadoutTest, TheReadOutsFollowTheRadio) {
         return done();
     };
     const auto notices = [&] {
-        auto* box = window->findChild<NoticeBox*>("NoticeBox");
+        auto* box = window->findChild<ui::NoticeBox*>("NoticeBox");
         return box != nullptr && box->isVisible() ? box->Notices() : QString();
     };
-    RadioLink link(*window, {.model = 2, .port = rigctld.Port()});
+    ui::RadioLink link(*window, {.model = 2, .port = rigctld.Port()});
     ASSERT_TRUE(waitFor([&] { return window->DialFrequency() == 7047000; })) << rigctld.Log();
-    EXPECT_EQ(Tuning()->toolTip(), TuningToolTip(1100, Sideband::kLower, 7047000));
+    EXPECT_EQ(Tuning()->toolTip(), ui::TuningToolTip(1100, Sideband::kLower, 7047000));
     EXPECT_EQ(DisplayTip(297), QString::fromUtf8("7 057.875 kHz"));
 
     // To the hertz, each within a second of the dial's change.
@@ -1075,7 +1075,7 @@ TEST_F(ReadoutTest, TheReadOutsFollowTheRadio) {
     for (const long long hz : {14200000LL, 7074000LL, 144300000LL, 14195123LL}) {
         ASSERT_TRUE(rigctld.SetFrequency(hz)) << rigctld.Log();
         const auto set = std::chrono::steady_clock::now();
-        const QString expected = TuningToolTip(1100, Sideband::kLower, static_cast<double>(hz));
+        const QString expected = ui::TuningToolTip(1100, Sideband::kLower, static_cast<double>(hz));
         ASSERT_TRUE(waitFor([&] { return Tuning()->toolTip() == expected; })) << hz;
         latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - set).count());
     }

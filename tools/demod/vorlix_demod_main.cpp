@@ -28,27 +28,27 @@ void Run(const DemodCommand& cmd) {
         std::fprintf(stderr, "vorlix-demod: using tuning position %d, carrier %.10g Hz (nearest to %.10g Hz)\n",
                      cmd.tuning, CarrierHz(sideband, cmd.tuning), *cmd.carrierHz);
     }
-    DemodJob job{cmd.input, cmd.output, cmd.tuning, std::nullopt, cmd.spectrum};
+    headless::DemodJob job{cmd.input, cmd.output, cmd.tuning, std::nullopt, cmd.spectrum};
     if (cmd.gainSlider) job.gain = GainFromSlider(*cmd.gainSlider);
     job.swapIq = cmd.swapIq;
     job.usb = cmd.usb;
     job.frontEnd = cmd.frontEnd;
 
-    std::optional<TerminalProgress> progress;
+    std::optional<headless::TerminalProgress> progress;
     if (isatty(STDERR_FILENO)) progress.emplace(stderr);
     // A message begins a line of its own below the percentage.
-    class Messages : public StderrMessages {
+    class Messages : public headless::StderrMessages {
     public:
-        explicit Messages(std::optional<TerminalProgress>& progress) : progress_(progress) {}
+        explicit Messages(std::optional<headless::TerminalProgress>& progress) : progress_(progress) {}
         void ShowMessage(std::string_view title, std::string_view text) override {
             if (progress_) progress_->Interrupt();
-            StderrMessages::ShowMessage(title, text);
+            headless::StderrMessages::ShowMessage(title, text);
         }
 
     private:
-        std::optional<TerminalProgress>& progress_;
+        std::optional<headless::TerminalProgress>& progress_;
     } messages(progress);
-    DemodulateFile(job, messages, progress ? &*progress : nullptr);
+    headless::DemodulateFile(job, messages, progress ? &*progress : nullptr);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vorlix {
+namespace vorlix::audio {
 
 class CaptureSource {
 public:
@@ -18,4 +18,4 @@ public:
     virtual void Read(int16_t* interleaved, size_t frames) noexcept = 0;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vorlix {
+namespace vorlix::audio {
 
 class CaptureTap {
 public:
@@ -19,4 +19,4 @@ public:
     virtual void Stopped() noexcept = 0;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace vorlix {
+namespace vorlix::audio {
 
 int32_t EventTable::Create(DirectXEvent8& target) {
     const int32_t id = nextId_++;
@@ -37,4 +37,4 @@ void EventSignal::Raise(EventPoster& poster) const {
     });
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

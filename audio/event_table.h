@@ -11,7 +11,7 @@
 
 #include "audio/sound.h"
 
-namespace vorlix {
+namespace vorlix::audio {
 
 class EventTable {
 public:
@@ -49,4 +49,4 @@ private:
     std::shared_ptr<std::atomic<bool>> waiting_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

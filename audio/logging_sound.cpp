@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace vorlix {
+namespace vorlix::audio {
 namespace {
 
 // Runs one operation and records it: "Object.Operation(args)", then
@@ -191,4 +191,4 @@ std::string DescText(const BufferDesc& desc) {
            " format=" + FormatText(desc.format);
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

@@ -9,7 +9,7 @@
 #include "audio/operation_log.h"
 #include "audio/sound.h"
 
-namespace vorlix {
+namespace vorlix::audio {
 
 std::shared_ptr<SoundRoot> WrapWithLog(std::shared_ptr<SoundRoot> root,
                                        std::shared_ptr<OperationLog> log);
@@ -19,4 +19,4 @@ std::string FormatText(const PcmFormat& format);
 // "flags=0x18000 bytes=32768 format=1,2,48000,192000,4,16,0"
 std::string DescText(const BufferDesc& desc);
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

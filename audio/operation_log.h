@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorlix {
+namespace vorlix::audio {
 
 class OperationLog {
 public:
@@ -28,4 +28,4 @@ private:
     std::vector<std::string> entries_;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

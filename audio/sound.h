@@ -11,7 +11,7 @@
 
 #include "receiver/receiver_state.h"
 
-namespace vorlix {
+namespace vorlix::audio {
 
 // A failed sound operation; what() names the operation and the reason.
 class SoundError : public std::runtime_error {
@@ -113,4 +113,4 @@ public:
     virtual void SetDeviceNotices(std::function<void(const std::string&)> /*show*/) {}
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

@@ -7,7 +7,7 @@
 
 #include "receiver/front_end/swap_iq.h"
 
-namespace vorlix {
+namespace vorlix::audio {
 namespace {
 
 constexpr const char* kNoDevicesText =
@@ -302,4 +302,4 @@ void Streaming::StopTimer() {
     }
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

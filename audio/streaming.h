@@ -13,7 +13,7 @@
 #include "receiver/receiver_state.h"
 #include "receiver/sideband_path.h"
 
-namespace vorlix {
+namespace vorlix::audio {
 
 class Streaming {
 public:
@@ -84,4 +84,4 @@ private:
     double meanLoopTime_ = 0;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

@@ -9,7 +9,7 @@
 #include "audio/sound.h"
 #include "receiver/dsp.h"
 
-namespace vorlix {
+namespace vorlix::audio {
 
 // Title of the program's messages.
 inline constexpr const char* kProgramName = "Vorlix SSB";
@@ -43,4 +43,4 @@ public:
     virtual void ShowNotice(std::string_view text) { ShowMessage(kProgramName, text); }
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

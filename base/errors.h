@@ -9,9 +9,7 @@
 
 #include "base/usage_error.h"
 
-namespace vorlix::tools {
-
-using UsageError = options::UsageError;
+namespace vorlix {
 
 // Names the file the user gave and what went wrong with it.
 class FileError : public std::runtime_error {
@@ -35,4 +33,4 @@ int ReportFailures(const char* program, Body&& body) {
     }
 }
 
-}  // namespace vorlix::tools
+}  // namespace vorlix

@@ -4,11 +4,11 @@
 
 #include <stdexcept>
 
-namespace vorlix::options {
+namespace vorlix {
 
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-}  // namespace vorlix::options
+}  // namespace vorlix

@@ -65,9 +65,9 @@ void BM_DemodulateFile(benchmark::State& state, const char* base) {
         return;
     }
     const IqFile file(dir);
-    vorlix::tools::StderrMessages messages;
-    const vorlix::tools::DemodJob job{file.input(), file.output(), 900, std::nullopt, ""};
-    for (auto _ : state) vorlix::tools::DemodulateFile(job, messages, nullptr);
+    vorlix::headless::StderrMessages messages;
+    const vorlix::headless::DemodJob job{file.input(), file.output(), 900, std::nullopt, ""};
+    for (auto _ : state) vorlix::headless::DemodulateFile(job, messages, nullptr);
     const auto frames = static_cast<int64_t>(state.iterations()) * kRate * kSeconds;
     state.SetItemsProcessed(frames);
     state.counters["realtime"] =

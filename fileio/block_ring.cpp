@@ -1,6 +1,6 @@
 #include "fileio/block_ring.h"
 
-namespace vorlix::tools {
+namespace vorlix::fileio {
 
 BlockRing::BlockRing(size_t slots, size_t samples)
     : slots_(slots, Slot{std::vector<int16_t>(samples), std::vector<int16_t>(samples), 0}),
@@ -43,4 +43,4 @@ int64_t BlockRing::FramesWritten() const {
     return framesWritten_;
 }
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::fileio

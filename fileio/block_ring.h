@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-namespace vorlix::tools {
+namespace vorlix::fileio {
 
 class BlockRing {
 public:
@@ -126,4 +126,4 @@ void BlockRing::Serve(Read&& read, Write&& write) {
     }
 }
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::fileio

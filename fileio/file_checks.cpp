@@ -2,7 +2,7 @@
 
 #include "base/errors.h"
 
-namespace vorlix::tools {
+namespace vorlix::fileio {
 
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {};
@@ -23,4 +23,4 @@ void RefuseUnlessRegular(const std::string& path, const struct stat& st, const s
     throw FileError(path, std::string("is ") + kind + ", not a regular file; " + consequence);
 }
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::fileio

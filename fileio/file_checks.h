@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace vorlix::tools {
+namespace vorlix::fileio {
 
 // Whether the two paths name one file (by device and inode: through links,
 // other spellings and hard links alike). False when either does not exist.
@@ -17,4 +17,4 @@ bool SameFile(const std::string& a, const std::string& b);
 void RefuseUnlessRegular(const std::string& path, const struct stat& st, const std::string& directoryReason,
                          const std::string& consequence);
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::fileio

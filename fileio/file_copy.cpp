@@ -9,7 +9,7 @@
 
 #include "base/errors.h"
 
-namespace vorlix::tools {
+namespace vorlix::fileio {
 
 void CopyFile(int from, int to, const std::string& name) {
     const auto fail = [&] {
@@ -47,4 +47,4 @@ void CopyFile(int from, int to, const std::string& name) {
     }
 }
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::fileio

@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace vorlix::tools {
+namespace vorlix::fileio {
 
 // Copies everything `from` holds to the start of `to`, leaving both
-// descriptors' offsets alone. Throws tools::FileError naming `name`.
+// descriptors' offsets alone. Throws FileError naming `name`.
 void CopyFile(int from, int to, const std::string& name);
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::fileio

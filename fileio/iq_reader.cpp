@@ -11,7 +11,7 @@
 #include "base/errors.h"
 #include "fileio/sndfile_reason.h"
 
-namespace vorlix::tools {
+namespace vorlix::fileio {
 namespace {
 
 // Decoded as floating point by libsndfile, which then reads them as 16-bit
@@ -106,4 +106,4 @@ int64_t IqReader::ReadSome(int16_t* interleaved, int64_t frames) {
     return n;
 }
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::fileio

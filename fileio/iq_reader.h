@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace vorlix::tools {
+namespace vorlix::fileio {
 
 class IqReader {
 public:
@@ -55,4 +55,4 @@ private:
     std::vector<float> floats_;  // sized on the first read only
 };
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::fileio

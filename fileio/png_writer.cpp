@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace vorlix::tools {
+namespace vorlix::fileio {
 namespace {
 
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
@@ -78,4 +78,4 @@ std::vector<uint8_t> EncodeGrayPng(int width, int height, const uint8_t* pixels)
     return out;
 }
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::fileio

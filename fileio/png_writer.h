@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace vorlix::tools {
+namespace vorlix::fileio {
 
 // The whole file: 8-bit grey, rows top to bottom, `width` bytes each.
 std::vector<uint8_t> EncodeGrayPng(int width, int height, const uint8_t* pixels);
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::fileio

@@ -19,7 +19,7 @@
 #include "fileio/file_checks.h"
 #include "fileio/file_copy.h"
 
-namespace vorlix::tools {
+namespace vorlix::fileio {
 
 // What the signal handler needs, kept where it can reach it without
 // allocating or locking: it may only use async-signal-safe calls. It
@@ -96,7 +96,7 @@ std::string Reason(const char* what, int err) { return std::string(what) + ": " 
 // Replacing anything but a regular file would change what it is: /dev/null
 // would become a file, a FIFO's reader would never hear of the output.
 void RefuseUnlessReplaceable(const std::string& target, const struct stat& st) {
-    tools::RefuseUnlessRegular(target, st, "is a directory", "it is left alone");
+    RefuseUnlessRegular(target, st, "is a directory", "it is left alone");
 }
 
 // A dot file named after the target tells a user what a leftover is
@@ -361,4 +361,4 @@ int ReplacementFile::RemoveTemporaries() noexcept {
     return removed;
 }
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::fileio

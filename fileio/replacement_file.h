@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace vorlix::tools {
+namespace vorlix::fileio {
 
 struct PendingSlot;
 
@@ -108,4 +108,4 @@ private:
     bool committed_ = false;
 };
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::fileio

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace vorlix::tools {
+namespace vorlix::fileio {
 
 inline std::string SndfileReason(SNDFILE* file) {
     std::string reason = sf_strerror(file);
@@ -14,4 +14,4 @@ inline std::string SndfileReason(SNDFILE* file) {
     return reason;
 }
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::fileio

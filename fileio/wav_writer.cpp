@@ -10,7 +10,7 @@
 #include "base/errors.h"
 #include "fileio/sndfile_reason.h"
 
-namespace vorlix::tools {
+namespace vorlix::fileio {
 
 WavWriter::WavWriter(int fd, int64_t expectedFrames, std::string name)
     : fd_(fd), name_(std::move(name)) {
@@ -123,4 +123,4 @@ sf_count_t WavWriter::Tell(void* self) {
     return lseek(static_cast<WavWriter*>(self)->fd_, 0, SEEK_CUR);
 }
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::fileio

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vorlix::tools {
+namespace vorlix::fileio {
 
 // Most frames a plain WAV file can count (its sizes are 32-bit), with room
 // for the header: about 6 h 12 min.
@@ -60,4 +60,4 @@ private:
     int errno_ = 0;  // first failure of a system call, if any
 };
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::fileio

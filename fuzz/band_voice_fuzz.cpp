@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MonoAudio audio;
     try {
         audio = ReadMonoAudio(input.path(), bandFrames);
-    } catch (const vorlix::tools::FileError&) {
+    } catch (const vorlix::FileError&) {
         return 0;
     }
     VORLIX_FUZZ_CHECK(audio.rate >= kMinVoiceRate && !audio.samples.empty());
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     long length = 0;
     try {
         length = band.AddVoiceStation(1000, OpenVoice(input.path()), -6, bandFrames);
-    } catch (const vorlix::tools::FileError&) {
+    } catch (const vorlix::FileError&) {
         VORLIX_FUZZ_CHECK(false);
     }
     VORLIX_FUZZ_CHECK(length == (bandFrames ? std::min(resampled, *bandFrames) : resampled));

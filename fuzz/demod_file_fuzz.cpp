@@ -36,13 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string picture = dir / "out.png";
     // Any position and both kinds of gain, chosen by the input's length so
     // that the file's own bytes stay a file.
-    tools::DemodJob job{input.path(), output, static_cast<int16_t>(size % 1701), std::nullopt, picture};
+    headless::DemodJob job{input.path(), output, static_cast<int16_t>(size % 1701), std::nullopt, picture};
     if (size % 2 != 0) job.gain = 1000.0;
 
     Quiet messages;
     try {
-        tools::DemodulateFile(job, messages, nullptr);
-    } catch (const tools::FileError&) {
+        headless::DemodulateFile(job, messages, nullptr);
+    } catch (const FileError&) {
         VORLIX_FUZZ_CHECK(dir.Count() == 0);
         return 0;
     }

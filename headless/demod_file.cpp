@@ -27,7 +27,7 @@
 #include "fileio/replacement_file.h"
 #include "fileio/wav_writer.h"
 
-namespace vorlix::tools {
+namespace vorlix::headless {
 namespace {
 
 // Blocks read and written at a time: few system calls, buffers that stay
@@ -60,7 +60,7 @@ private:
     GrayCanvas* display_;
 };
 
-void WriteAll(const ReplacementFile& file, const std::vector<uint8_t>& bytes) {
+void WriteAll(const fileio::ReplacementFile& file, const std::vector<uint8_t>& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = write(file.fd(), bytes.data() + done, bytes.size() - done);
@@ -72,7 +72,7 @@ void WriteAll(const ReplacementFile& file, const std::vector<uint8_t>& bytes) {
 
 // Refuses an output that would replace the input or that is a directory,
 // before any work is done. A symlink to the input counts as the input.
-void CheckOutput(const std::string& output, const IqReader& input, const std::string& inputName) {
+void CheckOutput(const std::string& output, const fileio::IqReader& input, const std::string& inputName) {
     struct stat st {};
     if (stat(output.c_str(), &st) != 0) return;
     if (st.st_dev == input.identity().st_dev && st.st_ino == input.identity().st_ino) {
@@ -88,7 +88,7 @@ void CheckOutput(const std::string& output, const IqReader& input, const std::st
 class FileThread {
 public:
     template <typename Read, typename Write>
-    FileThread(BlockRing& ring, Read read, Write write) : ring_(ring) {
+    FileThread(fileio::BlockRing& ring, Read read, Write write) : ring_(ring) {
         sigset_t asynchronous;
         sigfillset(&asynchronous);
         for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) {
@@ -121,7 +121,7 @@ public:
     }
 
 private:
-    BlockRing& ring_;
+    fileio::BlockRing& ring_;
     std::thread thread_;
 };
 
@@ -171,12 +171,12 @@ void Report(DemodProgress* progress, int64_t written, int64_t total, int64_t& re
 }  // namespace
 
 void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* progress, DemodLevels* levels) {
-    IqReader reader(job.input, job.swapIq);
+    fileio::IqReader reader(job.input, job.swapIq);
     CheckOutput(job.output, reader, job.input);
     if (!job.spectrum.empty()) CheckOutput(job.spectrum, reader, job.input);
-    ReplacementFile out(job.output);
-    WavWriter writer(out.fd(), reader.announcedFrames(), job.output);
-    std::optional<ReplacementFile> picture;
+    fileio::ReplacementFile out(job.output);
+    fileio::WavWriter writer(out.fd(), reader.announcedFrames(), job.output);
+    std::optional<fileio::ReplacementFile> picture;
     std::optional<GrayCanvas> display;
     if (!job.spectrum.empty()) {
         picture.emplace(job.spectrum);
@@ -194,11 +194,11 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
 
     // The chain runs on this thread, alone on its core; reading and
     // converting the input and writing the output overlap it on another.
-    BlockRing ring(kRingSlots, 2 * kChunkFrames);
-    FileThread files(ring, [&](BlockRing::Slot& slot) { return reader.Read(slot.input); },
-                     [&](const BlockRing::Slot& slot) { writer.Write(slot.audio.data(), slot.frames); });
+    fileio::BlockRing ring(kRingSlots, 2 * kChunkFrames);
+    FileThread files(ring, [&](fileio::BlockRing::Slot& slot) { return reader.Read(slot.input); },
+                     [&](const fileio::BlockRing::Slot& slot) { writer.Write(slot.audio.data(), slot.frames); });
     int64_t reported = 0;
-    while (BlockRing::Slot* slot = ring.NextInput()) {
+    while (fileio::BlockRing::Slot* slot = ring.NextInput()) {
         const int64_t frames = slot->frames;
         for (int64_t first = 0; first < frames; first += kBlockFrames) {
             // A last, partial block is completed with silence; only its
@@ -222,9 +222,9 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
     if (seconds) seconds->Finish();
     Report(progress, ring.FramesWritten(), reader.announcedFrames(), reported);
     writer.Close();
-    if (picture) WriteAll(*picture, EncodeGrayPng(display->width(), display->height(), display->data()));
+    if (picture) WriteAll(*picture, fileio::EncodeGrayPng(display->width(), display->height(), display->data()));
     out.Commit();
     if (picture) picture->Commit();
 }
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::headless

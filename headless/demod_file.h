@@ -10,7 +10,7 @@
 #include "receiver/listening/listening_options.h"
 #include "receiver/message_box.h"
 
-namespace vorlix::tools {
+namespace vorlix::headless {
 
 struct DemodJob {
     std::string input;
@@ -53,4 +53,4 @@ public:
 void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* progress,
                     DemodLevels* levels = nullptr);
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::headless

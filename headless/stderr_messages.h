@@ -7,7 +7,7 @@
 
 #include "receiver/message_box.h"
 
-namespace vorlix::tools {
+namespace vorlix::headless {
 
 class StderrMessages : public MessageBox {
 public:
@@ -17,4 +17,4 @@ public:
     }
 };
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::headless

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vorlix::tools {
+namespace vorlix::headless {
 namespace {
 
 // Shorter inputs are done before a percentage would be worth reading.
@@ -29,4 +29,4 @@ void TerminalProgress::Update(int64_t framesDone, int64_t total) {
     std::fflush(terminal_);
 }
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::headless

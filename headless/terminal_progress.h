@@ -6,7 +6,7 @@
 
 #include "headless/demod_file.h"
 
-namespace vorlix::tools {
+namespace vorlix::headless {
 
 class TerminalProgress : public DemodProgress {
 public:
@@ -26,4 +26,4 @@ private:
     int shown_ = -1;  // percentage on screen, -1 for none
 };
 
-}  // namespace vorlix::tools
+}  // namespace vorlix::headless

@@ -17,7 +17,7 @@
 #include "fileio/file_checks.h"
 #include "fileio/iq_reader.h"
 
-namespace vorlix {
+namespace vorlix::iqfile {
 namespace {
 
 constexpr size_t kChunkFrames = 4096;
@@ -29,12 +29,12 @@ constexpr const char* kChangedReason = "it was changed while playing";
 // The receiver plays the file again from its beginning, which only a
 // regular file can give; opening a FIFO would wait for a writer.
 void RefuseUnlessReplayable(const std::string& path, const struct stat& st) {
-    tools::RefuseUnlessRegular(path, st, std::string("cannot read: ") + std::strerror(EISDIR),
+    fileio::RefuseUnlessRegular(path, st, std::string("cannot read: ") + std::strerror(EISDIR),
                                "the receiver plays it from the beginning again at its end, so it must be one");
 }
 
-tools::FileError Unreadable(const std::string& path) {
-    return tools::FileError(path, std::string("cannot read: ") + std::strerror(errno));
+FileError Unreadable(const std::string& path) {
+    return FileError(path, std::string("cannot read: ") + std::strerror(errno));
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ FileCaptureSource::FileCaptureSource(std::string path, bool swapIq,
         fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         reader_ = Reopen();
         Fill(true);
-        if (failed_) throw tools::FileError(path_, "holds no frames");
+        if (failed_) throw FileError(path_, "holds no frames");
     } catch (...) {
         close(fd_);
         throw;
@@ -92,17 +92,17 @@ void FileCaptureSource::Read(int16_t* interleaved, size_t frames) noexcept {
     read_.store(start + ready, std::memory_order_release);
 }
 
-std::unique_ptr<tools::IqReader> FileCaptureSource::Reopen() const {
+std::unique_ptr<fileio::IqReader> FileCaptureSource::Reopen() const {
     // A descriptor of the file opened at the start, so that a renamed file
     // still plays, and errors name the file the user gave.
     const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) throw Unreadable(path_);
     if (lseek(fd, 0, SEEK_SET) != 0) {
-        const tools::FileError error = Unreadable(path_);
+        const FileError error = Unreadable(path_);
         close(fd);
         throw error;
     }
-    return std::make_unique<tools::IqReader>(fd, path_);
+    return std::make_unique<fileio::IqReader>(fd, path_);
 }
 
 int64_t FileCaptureSource::ReadChunk() {
@@ -214,4 +214,4 @@ void FileCaptureSource::Run() {
     }
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::iqfile

@@ -22,19 +22,19 @@
 
 #include "audio/capture_source.h"
 
-namespace vorlix::tools {
+namespace vorlix::fileio {
 class IqReader;
 }
 
-namespace vorlix {
+namespace vorlix::iqfile {
 
-class FileCaptureSource : public CaptureSource {
+class FileCaptureSource : public audio::CaptureSource {
 public:
     static constexpr size_t kAheadFrames = 65536;
     // Files of up to this many frames (10.9 s, 2 MB) play from memory.
     static constexpr size_t kInMemoryFrames = 524288;
 
-    // Opens `path` and reads its first frames: throws tools::FileError
+    // Opens `path` and reads its first frames: throws FileError
     // naming it when it cannot be used (not a regular file, not 2 channels
     // at 48000 frames/s, no frames at all). Never waits on a FIFO or a
     // device: their kind is refused before they are opened. `swapIq`
@@ -60,7 +60,7 @@ private:
     // The next frames of the file into chunk_; 0 when it cannot give any.
     int64_t ReadChunk();
     // A reader from the beginning of the file, through `fd_`.
-    std::unique_ptr<tools::IqReader> Reopen() const;
+    std::unique_ptr<fileio::IqReader> Reopen() const;
     // True when the file is no longer as it was opened.
     bool Changed() const;
     void Fail(const std::string& reason);
@@ -71,7 +71,7 @@ private:
     std::function<void(const std::string&)> tell_;
     int fd_ = -1;  // the file as opened, for starting again even if renamed
     struct stat opened_ {};  // as it was then, to tell whether it changed
-    std::unique_ptr<tools::IqReader> reader_;
+    std::unique_ptr<fileio::IqReader> reader_;
     // A short file, whole, once it has been read to its end; while the
     // first pass may still end within kInMemoryFrames, the frames read.
     std::vector<int16_t> whole_;
@@ -88,4 +88,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::iqfile

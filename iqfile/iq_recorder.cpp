@@ -13,9 +13,9 @@
 #include "fileio/file_copy.h"
 #include "fileio/wav_writer.h"
 
-namespace vorlix {
+namespace vorlix::iqfile {
 
-IqRecorder::IqRecorder(std::string path, EventPoster& poster,
+IqRecorder::IqRecorder(std::string path, audio::EventPoster& poster,
                        std::function<void(const std::string&)> tell, Options options)
     : path_(std::move(path)), poster_(poster), tell_(std::move(tell)), options_(std::move(options)) {
     if (options_.queueBlocks == 0) options_.queueBlocks = 1;
@@ -23,9 +23,9 @@ IqRecorder::IqRecorder(std::string path, EventPoster& poster,
         // A temporary file made and removed at once passes every check the
         // real one will; no signal may end the program in between.
         const EndSignalsBlocked blocked;
-        const tools::ReplacementFile probe(path_);
+        const fileio::ReplacementFile probe(path_);
     }
-    found_ = tools::FileId::Of(path_);
+    found_ = fileio::FileId::Of(path_);
     slots_.resize(options_.queueBlocks * kBlockSamples);
     writer_ = std::thread([this] {
         const EndSignalsBlocked blocked;
@@ -192,8 +192,8 @@ void IqRecorder::Run() {
 }
 
 void IqRecorder::Create() {
-    auto file = std::make_unique<tools::ReplacementFile>(path_);
-    wav_ = std::make_unique<tools::WavWriter>(file->fd(), tools::kUnknownFrames, path_);
+    auto file = std::make_unique<fileio::ReplacementFile>(path_);
+    wav_ = std::make_unique<fileio::WavWriter>(file->fd(), fileio::kUnknownFrames, path_);
     file_ = std::move(file);
 }
 
@@ -214,29 +214,29 @@ std::string IqRecorder::Publish(bool last, std::string& moved) {
         wav_->UpdateHeader();
     }
     if (!placed_) {
-        const tools::ReplacementFile::Temporary temporary = file_->KeepTemporary();
+        const fileio::ReplacementFile::Temporary temporary = file_->KeepTemporary();
         where_ = file_->Publish(found_);
         placed_ = true;
-        if (temporary == tools::ReplacementFile::Temporary::kMoved) {
+        if (temporary == fileio::ReplacementFile::Temporary::kMoved) {
             moved = "The folder of " + path_ + " was moved while recording; the recording is in " +
                     where_ + ".";
         } else if (where_ != path_) {
             moved = path_ + " was changed by another program while recording, so it is left as it "
                             "is; the recording is in " + where_ + ".";
         }
-        if (temporary == tools::ReplacementFile::Temporary::kRestored) {
+        if (temporary == fileio::ReplacementFile::Temporary::kRestored) {
             moved = "The recording's temporary file beside " + path_ +
                     " was removed by another program; it was made again from the file the "
                     "recorder still held, with nothing lost." + (moved.empty() ? "" : " " + moved);
         }
     } else {
         if (fdatasync(file_->fd()) != 0) {
-            throw tools::FileError(path_, std::string("cannot write: ") + std::strerror(errno));
+            throw FileError(path_, std::string("cannot write: ") + std::strerror(errno));
         }
-        if (tools::FileId::Of(where_) != tools::FileId::OfDescriptor(file_->fd())) {
+        if (fileio::FileId::Of(where_) != fileio::FileId::OfDescriptor(file_->fd())) {
             // Moved with its folder, it stays where it went; only a file
             // that lost its name is written again under FILE.
-            const std::string now = tools::NameOfDescriptor(file_->fd());
+            const std::string now = fileio::NameOfDescriptor(file_->fd());
             if (!now.empty()) {
                 moved = where_ + " was moved while recording; the recording is in " + now + " now.";
                 where_ = now;
@@ -258,12 +258,12 @@ std::string IqRecorder::Publish(bool last, std::string& moved) {
 }
 
 std::string IqRecorder::Relocate() {
-    const bool replaced = tools::FileId::Of(where_).exists;
+    const bool replaced = fileio::FileId::Of(where_).exists;
     // The file lost its name, so it is free for a copy, unless another
     // program's file took it.
-    auto copy = std::make_unique<tools::ReplacementFile>(path_);
-    tools::CopyFile(file_->fd(), copy->fd(), path_);
-    const std::string name = copy->Publish(tools::FileId{});
+    auto copy = std::make_unique<fileio::ReplacementFile>(path_);
+    fileio::CopyFile(file_->fd(), copy->fd(), path_);
+    const std::string name = copy->Publish(fileio::FileId{});
     if (wav_) wav_->MoveTo(copy->fd());
     const std::string old = where_;
     // The old file goes, and with it the space it took.
@@ -279,10 +279,10 @@ std::string IqRecorder::Relocate() {
 
 std::string IqRecorder::Discard() {
     std::string name = where_;
-    bool kept = placed_ && file_ && tools::FileId::Of(where_) == tools::FileId::OfDescriptor(file_->fd());
+    bool kept = placed_ && file_ && fileio::FileId::Of(where_) == fileio::FileId::OfDescriptor(file_->fd());
     if (placed_ && file_ && !kept) {
         // Moved by another program: it keeps the recording where it went.
-        name = tools::NameOfDescriptor(file_->fd());
+        name = fileio::NameOfDescriptor(file_->fd());
         kept = !name.empty();
     }
     wav_.reset();
@@ -305,4 +305,4 @@ std::string IqRecorder::Duration(int64_t frames) {
     return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::iqfile

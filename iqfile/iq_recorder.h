@@ -39,13 +39,13 @@
 #include "audio/sound.h"
 #include "fileio/replacement_file.h"
 
-namespace vorlix::tools {
+namespace vorlix::fileio {
 class WavWriter;
-}  // namespace vorlix::tools
+}  // namespace vorlix::fileio
 
-namespace vorlix {
+namespace vorlix::iqfile {
 
-class IqRecorder : public CaptureTap {
+class IqRecorder : public audio::CaptureTap {
 public:
     // About 10 s of blocks: a disk may pause that long (a USB stick, a
     // laptop's disk waking up) without ending the recording.
@@ -59,13 +59,13 @@ public:
     };
 
     // Checks at once that `path` can take a recording (throws
-    // tools::FileError naming it when not) but makes no file yet, so that
+    // FileError naming it when not) but makes no file yet, so that
     // a program that fails before the first block leaves none. Starts the
     // writer. `tell` shows a message to the user; it is called through
     // `poster`, on the window's thread.
-    IqRecorder(std::string path, EventPoster& poster, std::function<void(const std::string&)> tell,
+    IqRecorder(std::string path, audio::EventPoster& poster, std::function<void(const std::string&)> tell,
                Options options);
-    IqRecorder(std::string path, EventPoster& poster, std::function<void(const std::string&)> tell)
+    IqRecorder(std::string path, audio::EventPoster& poster, std::function<void(const std::string&)> tell)
         : IqRecorder(std::move(path), poster, std::move(tell), Options{}) {}
     ~IqRecorder() override;
     IqRecorder(const IqRecorder&) = delete;
@@ -91,13 +91,13 @@ public:
 
 private:
     void Run();
-    // Makes the file, at the first block. Throws tools::FileError.
+    // Makes the file, at the first block. Throws FileError.
     void Create();
     // Brings the file up to date with what is written: its header, at the
     // first time its name, and later a check that the name still leads to
     // it. `last` completes the file. Returns what became of the recording;
     // `moved` says where it went when it could not stay at its name.
-    // Throws tools::FileError.
+    // Throws FileError.
     std::string Publish(bool last, std::string& moved);
     // The file's name no longer leads to it: a copy goes where it can,
     // and the writing goes on there. Returns a message for the user.
@@ -109,11 +109,11 @@ private:
     static std::string Duration(int64_t frames);
 
     const std::string path_;
-    EventPoster& poster_;
+    audio::EventPoster& poster_;
     std::function<void(const std::string&)> tell_;
     Options options_;
     // What `path_` led to when the program started: what it may replace.
-    tools::FileId found_;
+    fileio::FileId found_;
 
     // Shared between the two threads, under mutex_.
     mutable std::mutex mutex_;
@@ -133,12 +133,12 @@ private:
     bool concluded_ = false;  // the file is complete and closed, or given up
 
     // The writer thread's own.
-    std::unique_ptr<tools::ReplacementFile> file_;  // the recording, open while it goes on
-    std::unique_ptr<tools::WavWriter> wav_;
+    std::unique_ptr<fileio::ReplacementFile> file_;  // the recording, open while it goes on
+    std::unique_ptr<fileio::WavWriter> wav_;
     bool placed_ = false;
     std::string where_;  // the name it was given
 
     std::thread writer_;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::iqfile

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <mutex>
 
-namespace vorlix {
+namespace vorlix::radio {
 namespace {
 
 // A real-time signal nothing else in the program uses; its handler does
@@ -81,4 +81,4 @@ void HamlibPort::PrepareInterrupts() {
 
 void HamlibPort::Interrupt(pthread_t thread) { pthread_kill(thread, InterruptSignal()); }
 
-}  // namespace vorlix
+}  // namespace vorlix::radio

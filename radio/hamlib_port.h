@@ -13,7 +13,7 @@
 
 struct s_rig;
 
-namespace vorlix {
+namespace vorlix::radio {
 
 class HamlibPort : public RigPort {
 public:
@@ -37,4 +37,4 @@ private:
     bool open_ = false;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::radio

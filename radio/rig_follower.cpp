@@ -15,7 +15,7 @@
 #include "radio/hamlib_port.h"
 #include "radio/rigctld_port.h"
 
-namespace vorlix {
+namespace vorlix::radio {
 namespace {
 
 constexpr int kRigctldModel = 2;
@@ -179,4 +179,4 @@ void RigFollower::Run() {
     wake_.notify_all();
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::radio

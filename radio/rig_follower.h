@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-namespace vorlix {
+namespace vorlix::radio {
 
 // A radio that cannot be followed at all: hamlib knows no such model, the
 // port names no rigctld, or hamlib refuses the port.
@@ -100,4 +100,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::radio

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace vorlix {
+namespace vorlix::radio {
 
 struct RigReading {
     enum class Outcome {
@@ -29,4 +29,4 @@ public:
     virtual void Close() = 0;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::radio

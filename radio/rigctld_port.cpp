@@ -16,7 +16,7 @@
 #include <cstring>
 #include <utility>
 
-namespace vorlix {
+namespace vorlix::radio {
 namespace {
 
 std::string Trimmed(std::string text) {
@@ -240,4 +240,4 @@ RigReading RigctldPort::Read() {
     return r;
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::radio

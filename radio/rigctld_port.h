@@ -12,7 +12,7 @@
 
 #include "radio/rig_reading.h"
 
-namespace vorlix {
+namespace vorlix::radio {
 
 class RigctldPort : public RigPort {
 public:
@@ -57,4 +57,4 @@ private:
     std::string buffered_;  // read beyond the last line
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::radio

@@ -12,11 +12,13 @@ namespace vorlix {
 // Sound objects are handles into the sound layer. The core only stores them,
 // so it names the types without knowing them and builds and runs without
 // the sound layer (tools, tests, benchmarks).
+namespace audio {
 class SoundRoot;
 class OutputDevice;
 class CaptureDevice;
 class OutputBuffer;
 class CaptureBuffer;
+}  // namespace audio
 
 // PCM format, fields in the order of the classic wave format header.
 struct PcmFormat {
@@ -59,11 +61,11 @@ inline constexpr int kBlockSamples = 2 * kBlockFrames;  // interleaved left, rig
 
 struct ReceiverState {
     // Sound objects, released in this order when the window closes.
-    std::shared_ptr<SoundRoot> dxMain;
-    std::shared_ptr<OutputDevice> dsOut;
-    std::shared_ptr<CaptureDevice> dscIn;
-    std::shared_ptr<OutputBuffer> dsbOut;
-    std::shared_ptr<CaptureBuffer> dscbIn;
+    std::shared_ptr<audio::SoundRoot> dxMain;
+    std::shared_ptr<audio::OutputDevice> dsOut;
+    std::shared_ptr<audio::CaptureDevice> dscIn;
+    std::shared_ptr<audio::OutputBuffer> dsbOut;
+    std::shared_ptr<audio::CaptureBuffer> dscbIn;
 
     BufferDesc capDesc;
     BufferDesc outDesc;

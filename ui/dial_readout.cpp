@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace vorlix {
+namespace vorlix::ui {
 namespace {
 
 // The kilohertz of `hz` without the unit.
@@ -43,4 +43,4 @@ QString TuningToolTip(int v, Sideband sideband, std::optional<double> loHz) {
         .arg(band.highHz, 0, 'f', 0);
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

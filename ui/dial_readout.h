@@ -8,7 +8,7 @@
 
 #include "receiver/sideband.h"
 
-namespace vorlix {
+namespace vorlix::ui {
 
 // `hz` to the hertz as a dial shows it: kilohertz with three decimals,
 // thousands set apart by a blank: "7 053.047 kHz", "-1.195 kHz".
@@ -25,4 +25,4 @@ QString FrequencyReadout(double offsetHz, std::optional<double> loHz);
 QString TuningToolTip(int v, Sideband sideband = Sideband::kLower,
                       std::optional<double> loHz = std::nullopt);
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

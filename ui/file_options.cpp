@@ -22,7 +22,7 @@
 #include "fileio/file_checks.h"
 #include "fileio/replacement_file.h"
 
-namespace vorlix {
+namespace vorlix::ui {
 namespace {
 
 constexpr const char* kCommand = "vorlix-ssb";
@@ -42,7 +42,7 @@ void OnEndSignal(int sig) {
         return;
     }
     // What was never put in place goes with the program.
-    tools::ReplacementFile::RemoveTemporaries();
+    fileio::ReplacementFile::RemoveTemporaries();
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -55,7 +55,7 @@ void OnEndSignal(int sig) {
 std::vector<options::Option> FileOptionTable(FileOptions& files) {
     const auto file = [](std::string& field, std::string name) {
         return [&field, name](std::optional<std::string_view> value) {
-            if (value->empty()) throw options::UsageError(name + " needs a FILE");
+            if (value->empty()) throw UsageError(name + " needs a FILE");
             field = *value;
         };
     };
@@ -89,22 +89,22 @@ std::vector<options::Option> FileOptionTable(FileOptions& files) {
 
 void CheckFileOptions(const FileOptions& files) {
     if (!files.input.empty() && !files.recordIq.empty() &&
-        tools::SameFile(files.input, files.recordIq)) {
-        throw options::UsageError("--record-iq " + files.recordIq +
+        fileio::SameFile(files.input, files.recordIq)) {
+        throw UsageError("--record-iq " + files.recordIq +
                                   " would replace the recording that --input plays");
     }
 }
 
 FileSession::FileSession(const FileOptions& options, bool swapIq) {
     if (!options.input.empty()) {
-        source_ = std::make_shared<FileCaptureSource>(
+        source_ = std::make_shared<iqfile::FileCaptureSource>(
             options.input, swapIq, [this](const std::string& text) { Tell(text); });
     }
     if (!options.recordIq.empty()) {
         // The window answers the end signals, and removes the recording's
         // temporary file itself when one ends the program at once.
-        tools::ReplacementFile::LeaveSignalsToProgram();
-        recorder_ = std::make_unique<IqRecorder>(options.recordIq, static_cast<EventPoster&>(*this),
+        fileio::ReplacementFile::LeaveSignalsToProgram();
+        recorder_ = std::make_unique<iqfile::IqRecorder>(options.recordIq, static_cast<audio::EventPoster&>(*this),
                                                  [this](const std::string& text) { Show(text); });
     }
 }
@@ -163,12 +163,12 @@ void FileSession::Post(std::function<void()> work) {
     }
 }
 
-std::shared_ptr<SoundRoot> FileSession::CreateSoundRoot(EventPoster& poster) {
-    if (source_) return CreatePulseSoundRoot(poster, kProgramName, source_);
-    return CreatePulseSoundRoot(poster, kProgramName);
+std::shared_ptr<audio::SoundRoot> FileSession::CreateSoundRoot(audio::EventPoster& poster) {
+    if (source_) return audio::CreatePulseSoundRoot(poster, audio::kProgramName, source_);
+    return audio::CreatePulseSoundRoot(poster, audio::kProgramName);
 }
 
-CaptureTap* FileSession::Tap() { return recorder_.get(); }
+audio::CaptureTap* FileSession::Tap() { return recorder_.get(); }
 
 void FileSession::Finish() {
     window_ = nullptr;
@@ -190,11 +190,11 @@ void FileSession::Finish() {
 std::unique_ptr<FileSession> OpenFileOptions(const FileOptions& files, bool swapIq, int& status) {
     status = 0;
     std::unique_ptr<FileSession> session;
-    status = tools::ReportFailures(kCommand, [&] {
+    status = ReportFailures(kCommand, [&] {
         session = std::make_unique<FileSession>(files, swapIq);
         return 0;
     });
     return status == 0 ? std::move(session) : nullptr;
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

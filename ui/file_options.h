@@ -16,10 +16,12 @@
 
 class QSocketNotifier;
 
-namespace vorlix {
-
+namespace vorlix::iqfile {
 class FileCaptureSource;
 class IqRecorder;
+}  // namespace vorlix::iqfile
+
+namespace vorlix::ui {
 
 struct FileOptions {
     std::string input;
@@ -29,14 +31,14 @@ struct FileOptions {
 // The two options, taken into `files`, which must outlive the table.
 std::vector<options::Option> FileOptionTable(FileOptions& files);
 // Refuses a recording that would replace the input; throws
-// options::UsageError.
+// UsageError.
 void CheckFileOptions(const FileOptions& files);
 
 // What the options open, for as long as the window lives. The recording's
 // messages reach the window through the QApplication's event loop.
-class FileSession : private EventPoster {
+class FileSession : private audio::EventPoster {
 public:
-    // Opens the input and starts the recording; throws tools::FileError
+    // Opens the input and starts the recording; throws FileError
     // naming the file that cannot be used. `swapIq` exchanges the input's
     // channels. Needs no QApplication yet, so that a file that cannot be
     // used is refused without a display.
@@ -44,9 +46,9 @@ public:
     ~FileSession();
 
     // The window's sound root: on the input file when there is one.
-    std::shared_ptr<SoundRoot> CreateSoundRoot(EventPoster& poster);
+    std::shared_ptr<audio::SoundRoot> CreateSoundRoot(audio::EventPoster& poster);
     // The recording, or null.
-    CaptureTap* Tap();
+    audio::CaptureTap* Tap();
     // The window that shows the files' notices, once it has loaded. With
     // --record-iq, SIGINT, SIGTERM and SIGHUP (Ctrl-C, kill, a closed
     // terminal) then close it as its close button would, so that the
@@ -67,8 +69,8 @@ private:
 
     std::atomic<frmVorlix*> window_{nullptr};
     std::unique_ptr<QSocketNotifier> signals_;
-    std::shared_ptr<FileCaptureSource> source_;
-    std::unique_ptr<IqRecorder> recorder_;
+    std::shared_ptr<iqfile::FileCaptureSource> source_;
+    std::unique_ptr<iqfile::IqRecorder> recorder_;
     bool finished_ = false;
 };
 
@@ -76,4 +78,4 @@ private:
 // returns null with the exit status in `status`.
 std::unique_ptr<FileSession> OpenFileOptions(const FileOptions& files, bool swapIq, int& status);
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

@@ -21,7 +21,7 @@
 #include "ui/notice_box.h"
 #include "ui/picture_box.h"
 
-namespace vorlix {
+namespace vorlix::ui {
 namespace {
 
 constexpr int kClientWidth = 461;
@@ -251,7 +251,7 @@ void frmVorlix::DirectXEvent8_DXCallback(int32_t eventid) {
     streaming_.DirectXEvent8_DXCallback(eventid);
 }
 
-std::shared_ptr<SoundRoot> frmVorlix::CreateSoundRoot() {
+std::shared_ptr<audio::SoundRoot> frmVorlix::CreateSoundRoot() {
     return platform_.createSoundRoot(poster_);
 }
 
@@ -306,4 +306,4 @@ void frmVorlix::PutNotice(std::string_view key, std::string_view text, bool logg
     notices_->Put(Utf8(key), Utf8(text));
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

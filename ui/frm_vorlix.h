@@ -26,7 +26,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-namespace vorlix {
+namespace vorlix::ui {
 
 class HScrollBar;
 class NoticeBox;
@@ -35,10 +35,10 @@ class PictureBox;
 // What the window takes from outside: the program opens PulseAudio and
 // ends the process, tests use a simulated card and watch the ending.
 struct WindowPlatform {
-    std::function<std::shared_ptr<SoundRoot>(EventPoster&)> createSoundRoot;
+    std::function<std::shared_ptr<audio::SoundRoot>(audio::EventPoster&)> createSoundRoot;
     std::function<void()> endProgram;
     // Gets every block the receiver processes; null: nothing does.
-    CaptureTap* captureTap = nullptr;
+    audio::CaptureTap* captureTap = nullptr;
     // Exchange the captured channels, for a front end with Q on the left.
     bool swapIq = false;
     // Hear the upper sideband: the chain runs on the mirrored band, and
@@ -70,7 +70,7 @@ inline constexpr int kLargeTuningStep = 43;
 // is heard this far from the carrier: inside the band a voice fills.
 inline constexpr double kClickToCarrierHz = 1000;
 
-class frmVorlix : public QWidget, public WindowServices, public DirectXEvent8 {
+class frmVorlix : public QWidget, public audio::WindowServices, public audio::DirectXEvent8 {
     Q_OBJECT
 
 public:
@@ -93,9 +93,9 @@ public:
     void DirectXEvent8_DXCallback(int32_t eventid) override;
 
     // WindowServices.
-    std::shared_ptr<SoundRoot> CreateSoundRoot() override;
+    std::shared_ptr<audio::SoundRoot> CreateSoundRoot() override;
     intptr_t NativeHandle() override;
-    DirectXEvent8& CallbackTarget() override { return *this; }
+    audio::DirectXEvent8& CallbackTarget() override { return *this; }
     void ProcessPendingEvents() override;
     void EndProgram() override;
     double ClockSeconds() override;
@@ -139,7 +139,7 @@ private:
     QtEventPoster poster_;
     std::optional<double> loHz_;
     std::unique_ptr<ReceiverState> state_;
-    Streaming streaming_;
+    audio::Streaming streaming_;
     bool unloaded_ = false;
     // The slider whose read-out shows once its keys pause.
     QTimer* toolTipTimer_ = nullptr;
@@ -155,4 +155,4 @@ private:
     QLabel* Label1 = nullptr;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

@@ -16,7 +16,7 @@
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionSlider>
 
-namespace vorlix {
+namespace vorlix::ui {
 
 class HScrollBar : public QScrollBar {
 public:
@@ -77,4 +77,4 @@ private:
     int largeKeyStep_ = 0;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

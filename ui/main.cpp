@@ -24,25 +24,25 @@ int main(int argc, char** argv) {
     // Read once, before Qt starts: help, version and every mistake need no
     // display and open nothing.
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    vorlix::SsbCommand cmd;
-    if (const int wrong = vorlix::tools::ReportFailures("vorlix-ssb", [&] {
-            cmd = vorlix::ParseSsbArgs(args);
+    vorlix::ui::SsbCommand cmd;
+    if (const int wrong = vorlix::ReportFailures("vorlix-ssb", [&] {
+            cmd = vorlix::ui::ParseSsbArgs(args);
             return 0;
         })) {
         return wrong;
     }
     if (cmd.help) {
-        std::fputs(vorlix::SsbHelpText().c_str(), stdout);
+        std::fputs(vorlix::ui::SsbHelpText().c_str(), stdout);
         return EXIT_SUCCESS;
     }
     if (cmd.version) {
         std::puts("vorlix-ssb " VORLIX_VERSION);
         return EXIT_SUCCESS;
     }
-    const vorlix::RadioOptions& radio = cmd.radio;
+    const vorlix::ui::RadioOptions& radio = cmd.radio;
     if (radio.listDevices) {
-        return vorlix::tools::ReportFailures("vorlix-ssb", [] {
-            std::fputs(vorlix::DeviceListText(vorlix::ListPulseDevices(vorlix::kProgramName)).c_str(), stdout);
+        return vorlix::ReportFailures("vorlix-ssb", [] {
+            std::fputs(vorlix::audio::DeviceListText(vorlix::audio::ListPulseDevices(vorlix::audio::kProgramName)).c_str(), stdout);
             return 0;
         });
     }
@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
     // Files that cannot be used are refused before the window opens. The
     // cycle exchanges the channels, of a recording as of the sound card.
     int status = EXIT_SUCCESS;
-    const std::unique_ptr<vorlix::FileSession> files =
-        vorlix::OpenFileOptions(cmd.files, /*swapIq=*/false, status);
+    const std::unique_ptr<vorlix::ui::FileSession> files =
+        vorlix::ui::OpenFileOptions(cmd.files, /*swapIq=*/false, status);
     if (!files) return status;
 
     std::vector<char*> qtArgv{argv[0]};
@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
     // the user's language: set here before any thread starts.
     std::setlocale(LC_NUMERIC, "C");
 
-    vorlix::frmVorlix window({
+    vorlix::ui::frmVorlix window({
         .createSoundRoot =
-            [&files](vorlix::EventPoster& poster) { return files->CreateSoundRoot(poster); },
+            [&files](vorlix::audio::EventPoster& poster) { return files->CreateSoundRoot(poster); },
         .endProgram =
             [&files] {
                 files->Finish();
@@ -94,11 +94,11 @@ int main(int argc, char** argv) {
     // ends the program as it would any other, with no file of ours left.
     files->Attach(window);
     // Follows the radio until the window goes; the model was checked above.
-    std::unique_ptr<vorlix::RadioLink> link;
+    std::unique_ptr<vorlix::ui::RadioLink> link;
     if (radio.rigModel) {
         try {
-            link = std::make_unique<vorlix::RadioLink>(window, vorlix::RigSettings{.model = *radio.rigModel, .port = radio.rigPort});
-        } catch (const vorlix::RigError& e) {
+            link = std::make_unique<vorlix::ui::RadioLink>(window, vorlix::radio::RigSettings{.model = *radio.rigModel, .port = radio.rigPort});
+        } catch (const vorlix::radio::RigError& e) {
             std::fprintf(stderr, "vorlix-ssb: the radio cannot be followed: %s\n", e.what());
             files->Finish();
             return EXIT_FAILURE;

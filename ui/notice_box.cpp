@@ -5,10 +5,10 @@
 
 #include "audio/window_services.h"
 
-namespace vorlix {
+namespace vorlix::ui {
 
 NoticeBox::NoticeBox(QWidget* window)
-    : QMessageBox(QMessageBox::Information, QString::fromUtf8(kProgramName), QString(),
+    : QMessageBox(QMessageBox::Information, QString::fromUtf8(audio::kProgramName), QString(),
                   QMessageBox::Ok, window) {
     setObjectName(QStringLiteral("NoticeBox"));
     setModal(false);
@@ -47,4 +47,4 @@ void NoticeBox::Show() {
     raise();
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace vorlix {
+namespace vorlix::ui {
 
 class NoticeBox : public QMessageBox {
     Q_OBJECT
@@ -35,4 +35,4 @@ private:
     std::vector<std::pair<QString, QString>> paragraphs_;  // key (or none), text
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

@@ -10,7 +10,7 @@
 #include "receiver/dsp.h"
 #include "ui/dial_readout.h"
 
-namespace vorlix {
+namespace vorlix::ui {
 
 std::optional<double> FrequencyAtColumn(int x, Sideband sideband) {
     const bool mirrored = sideband == Sideband::kUpper;
@@ -127,4 +127,4 @@ void PictureBox::wheelEvent(QWheelEvent* event) {
     if (notches != 0) emit Wheel(notches);
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

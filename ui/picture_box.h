@@ -12,7 +12,7 @@
 #include "receiver/sideband.h"
 #include "receiver/spectrum_display.h"
 
-namespace vorlix {
+namespace vorlix::ui {
 
 // The input frequency, in Hz, that the display shows at column x of its
 // drawing area; none beside the bars. For the upper sideband the display
@@ -77,4 +77,4 @@ private:
     std::function<QString()> toolTipNote_;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

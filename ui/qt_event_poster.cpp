@@ -2,10 +2,10 @@
 
 #include <QMetaObject>
 
-namespace vorlix {
+namespace vorlix::ui {
 
 void QtEventPoster::Post(std::function<void()> work) {
     QMetaObject::invokeMethod(&context_, std::move(work), Qt::QueuedConnection);
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

@@ -5,9 +5,9 @@
 
 #include "audio/sound.h"
 
-namespace vorlix {
+namespace vorlix::ui {
 
-class QtEventPoster : public EventPoster {
+class QtEventPoster : public audio::EventPoster {
 public:
     // `context` is the object on whose thread the work runs. Work still
     // queued when it is destroyed is dropped, so the poster must only
@@ -21,4 +21,4 @@ private:
     QObject& context_;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

@@ -7,7 +7,7 @@
 #include "ui/dial_readout.h"
 #include "ui/frm_vorlix.h"
 
-namespace vorlix {
+namespace vorlix::ui {
 namespace {
 
 // The drops told on stderr as they come; after these, every tenth.
@@ -16,11 +16,11 @@ constexpr int kDropsLogged = 3;
 std::string Dial(double hz) { return DialText(hz).toStdString(); }
 
 // On the window's thread.
-void Take(frmVorlix& window, RadioLink::Account& link, const RigReport& report) {
+void Take(frmVorlix& window, RadioLink::Account& link, const radio::RigReport& report) {
     const std::optional<double> shown = window.DialFrequency();
     const std::string radio = "The radio (" + link.radio + ") ";
     link.heard = true;
-    if (report.kind == RigReport::Kind::kFrequency) {
+    if (report.kind == radio::RigReport::Kind::kFrequency) {
         window.SetDialFrequency(report.hz);
         if (!report.again && !link.waiting) return;
         link.waiting = false;
@@ -34,10 +34,10 @@ void Take(frmVorlix& window, RadioLink::Account& link, const RigReport& report) 
     if (shown) {
         if (link.drops++ == 0) link.since = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
     }
-    const std::string what = report.kind == RigReport::Kind::kSilent
+    const std::string what = report.kind == radio::RigReport::Kind::kSilent
                                  ? (shown ? "stopped answering (" : "does not answer (") + report.reason + ")"
                                  : "answers " + report.reason;
-    const std::string until = report.kind == RigReport::Kind::kWrong ? "it gives its frequency"
+    const std::string until = report.kind == radio::RigReport::Kind::kWrong ? "it gives its frequency"
                               : shown                                 ? "it answers again"
                                                                       : "it does";
     std::string text = radio + what + ". " +
@@ -51,11 +51,11 @@ void Take(frmVorlix& window, RadioLink::Account& link, const RigReport& report) 
 
 }  // namespace
 
-RadioLink::RadioLink(frmVorlix& window, const RigSettings& settings) {
+RadioLink::RadioLink(frmVorlix& window, const radio::RigSettings& settings) {
     // The window is the context: a report still queued when it goes is
     // dropped. The account lives as long as any report that needs it.
     auto link = std::make_shared<Account>();
-    follower_ = std::make_unique<RigFollower>(settings, [&window, link](const RigReport& report) {
+    follower_ = std::make_unique<radio::RigFollower>(settings, [&window, link](const radio::RigReport& report) {
         QMetaObject::invokeMethod(
             &window, [&window, link, report] { Take(window, *link, report); }, Qt::QueuedConnection);
     });
@@ -76,4 +76,4 @@ RadioLink::RadioLink(frmVorlix& window, const RigSettings& settings) {
 
 RadioLink::~RadioLink() = default;
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

@@ -14,14 +14,14 @@
 
 #include "radio/rig_follower.h"
 
-namespace vorlix {
+namespace vorlix::ui {
 
 class frmVorlix;
 
 class RadioLink {
 public:
     // Starts following; throws RigError. Must go before the window does.
-    RadioLink(frmVorlix& window, const RigSettings& settings);
+    RadioLink(frmVorlix& window, const radio::RigSettings& settings);
     ~RadioLink();
 
     // The link's own account, kept on the window's thread.
@@ -34,10 +34,10 @@ public:
     };
 
 private:
-    std::unique_ptr<RigFollower> follower_;
+    std::unique_ptr<radio::RigFollower> follower_;
     // Says that the radio does not answer yet, when its first answer is
     // late: hamlib opening a serial radio that is not there takes seconds.
     std::unique_ptr<QTimer> firstAnswer_;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

@@ -8,17 +8,16 @@
 #include "options/numbers.h"
 #include "radio/rig_follower.h"
 
-namespace vorlix {
+namespace vorlix::ui {
 namespace {
 
-using options::UsageError;
 using options::Value;
 using Given = std::optional<std::string_view>;
 
 int ParseModel(std::string_view text) {
     const std::optional<int64_t> model = options::ParseWhole(text);
     if (!model || *model < 0 || *model > std::numeric_limits<int>::max() ||
-        !RigModelName(static_cast<int>(*model))) {
+        !radio::RigModelName(static_cast<int>(*model))) {
         throw UsageError("--rig takes a radio model hamlib knows, such as 2 for a rigctld, not '" +
                          std::string(text) + "' (rigctl --list lists them)");
     }
@@ -95,4 +94,4 @@ void CheckRadioOptions(const RadioOptions& radio) {
     }
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

@@ -10,7 +10,7 @@
 
 #include "options/option_scanner.h"
 
-namespace vorlix {
+namespace vorlix::ui {
 
 struct RadioOptions {
     bool usb = false;
@@ -24,7 +24,7 @@ struct RadioOptions {
 
 // The options, taken into `radio`, which must outlive the table.
 std::vector<options::Option> RadioOptionTable(RadioOptions& radio);
-// What the options cannot be together; throws options::UsageError.
+// What the options cannot be together; throws UsageError.
 void CheckRadioOptions(const RadioOptions& radio);
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

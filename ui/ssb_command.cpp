@@ -5,7 +5,7 @@
 #include "options/option_help.h"
 #include "options/option_scanner.h"
 
-namespace vorlix {
+namespace vorlix::ui {
 namespace {
 
 using options::Option;
@@ -148,7 +148,7 @@ SsbCommand ParseSsbArgs(std::span<const std::string_view> args) {
     const options::Scan scan = options::ScanArguments(table, args, "vorlix-ssb");
     if (scan.answered) return cmd;
     if (!scan.operands.empty()) {
-        throw options::UsageError("unknown argument '" + std::string(scan.operands.front()) +
+        throw UsageError("unknown argument '" + std::string(scan.operands.front()) +
                                   "' (see vorlix-ssb --help)");
     }
     CheckRadioOptions(cmd.radio);
@@ -164,4 +164,4 @@ std::string SsbHelpText() {
            kHelpAfterOptions;
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

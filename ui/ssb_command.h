@@ -12,7 +12,7 @@
 #include "ui/file_options.h"
 #include "ui/radio_options.h"
 
-namespace vorlix {
+namespace vorlix::ui {
 
 struct SsbCommand {
     bool help = false;
@@ -25,10 +25,10 @@ struct SsbCommand {
     std::vector<std::string> qtArguments;  // Qt's own options, as given
 };
 
-// The arguments without the program's name; throws options::UsageError.
+// The arguments without the program's name; throws UsageError.
 // With --help or --version given, only that is set.
 SsbCommand ParseSsbArgs(std::span<const std::string_view> args);
 
 std::string SsbHelpText();
 
-}  // namespace vorlix
+}  // namespace vorlix::ui

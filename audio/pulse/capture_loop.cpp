@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vorlix::pulse {
+namespace vorlix::audio {
 
 void CaptureLoop::Store(const uint8_t* data, size_t bytes) {
     while (bytes > 0) {
@@ -30,4 +30,4 @@ std::vector<NotifyPosition> CheckedPositions(int32_t count, const NotifyPosition
     return list;
 }
 
-}  // namespace vorlix::pulse
+}  // namespace vorlix::audio

@@ -12,7 +12,7 @@
 #include "audio/event_table.h"
 #include "audio/sound.h"
 
-namespace vorlix::pulse {
+namespace vorlix::audio {
 
 // Guarded by the main loop's lock.
 class CaptureLoop {
@@ -54,4 +54,4 @@ private:
 std::vector<NotifyPosition> CheckedPositions(int32_t count, const NotifyPosition* positions, size_t size,
                                              const std::string& op);
 
-}  // namespace vorlix::pulse
+}  // namespace vorlix::audio

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vorlix {
+namespace vorlix::audio {
 
 void PlayClock::Start(int64_t atUsec) {
     startUsec_ = anchorUsec_ = windowStartUsec_ = atUsec;
@@ -41,4 +41,4 @@ int64_t PlayClock::Heard(int64_t nowUsec, int64_t handed) const {
     return static_cast<int64_t>(heard);
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace vorlix {
+namespace vorlix::audio {
 
 class PlayClock {
 public:
@@ -52,4 +52,4 @@ private:
     double lowestAhead_ = std::numeric_limits<double>::infinity();
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

@@ -6,7 +6,7 @@
 #include "audio/pulse/capture_loop.h"
 #include "audio/pulse/pulse_stream.h"
 
-namespace vorlix::pulse {
+namespace vorlix::audio {
 namespace {
 
 class PulseCaptureBuffer : public CaptureBuffer, private StreamHolder {
@@ -196,4 +196,4 @@ std::shared_ptr<CaptureBuffer> MakePulseCaptureBuffer(std::shared_ptr<PulseCore>
     return std::make_shared<PulseCaptureBuffer>(std::move(core), desc, source, std::move(events));
 }
 
-}  // namespace vorlix::pulse
+}  // namespace vorlix::audio

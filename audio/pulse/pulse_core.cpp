@@ -9,7 +9,7 @@
 
 #include "audio/pulse/realtime.h"
 
-namespace vorlix::pulse {
+namespace vorlix::audio {
 namespace {
 
 // Below the sound server's own threads (PipeWire's run at 88, rtkit grants
@@ -162,4 +162,4 @@ void PulseCore::Close() {
     }
 }
 
-}  // namespace vorlix::pulse
+}  // namespace vorlix::audio

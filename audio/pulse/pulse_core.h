@@ -14,7 +14,7 @@
 #include "audio/pulse/pulse_device_watch.h"
 #include "audio/sound.h"
 
-namespace vorlix::pulse {
+namespace vorlix::audio {
 
 // How long a request may wait for the server before it counts as failed.
 inline constexpr pa_usec_t kAnswerLimit = 5 * PA_USEC_PER_SEC;
@@ -163,4 +163,4 @@ void PulseCore::Wait(const std::string& operation, Done done) {
     }
 }
 
-}  // namespace vorlix::pulse
+}  // namespace vorlix::audio

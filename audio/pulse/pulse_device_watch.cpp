@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
-namespace vorlix::pulse {
+namespace vorlix::audio {
 namespace {
 
 constexpr pa_usec_t kLookAgainAfter = 300 * PA_USEC_PER_MSEC;
@@ -361,4 +361,4 @@ void DeviceWatch::Tell(const std::string& text) {
     });
 }
 
-}  // namespace vorlix::pulse
+}  // namespace vorlix::audio

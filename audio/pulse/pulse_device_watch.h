@@ -24,7 +24,7 @@
 
 #include "audio/sound.h"
 
-namespace vorlix::pulse {
+namespace vorlix::audio {
 
 // Shows a notice on the window's thread; see SoundRoot::SetDeviceNotices.
 using NoticeTarget = std::function<void(const std::string&)>;
@@ -139,4 +139,4 @@ private:
     bool again_ = false;          // something changed while it was
 };
 
-}  // namespace vorlix::pulse
+}  // namespace vorlix::audio

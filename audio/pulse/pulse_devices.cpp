@@ -9,7 +9,7 @@
 #include "audio/pulse/pulse_core.h"
 #include "audio/sound.h"
 
-namespace vorlix {
+namespace vorlix::audio {
 namespace {
 
 // What failed and the server's reason, with what a refused connection means.
@@ -119,8 +119,8 @@ struct Lookup {
 
 }  // namespace
 
-void CheckDevice(pulse::PulseCore& core, const std::string& op, const std::string& device, bool sink) {
-    pulse::Lock lock(core.Loop());
+void CheckDevice(PulseCore& core, const std::string& op, const std::string& device, bool sink) {
+    Lock lock(core.Loop());
     core.CheckConnected(op);
     Lookup lookup;
     lookup.loop = core.Loop();
@@ -180,7 +180,7 @@ SoundDevices ListPulseDevices(const std::string& appName, std::chrono::milliseco
     l.loop = pa_mainloop_new();
     if (l.loop == nullptr) throw SoundError("sound server: cannot make a main loop");
     pa_mainloop_api* api = pa_mainloop_get_api(l.loop);
-    pulse::LetFileSizeLimitFailWrites();
+    LetFileSizeLimitFailWrites();
     l.context = pa_context_new(api, appName.c_str());
     if (l.context == nullptr) throw SoundError("sound server: cannot make a context");
 
@@ -250,4 +250,4 @@ std::string DeviceListText(const SoundDevices& devices) {
     return text;
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace vorlix {
+namespace vorlix::audio {
 
-namespace pulse {
 class PulseCore;
-}
 
 struct SoundDevice {
     std::string name;         // what --source and --sink take
@@ -36,6 +34,6 @@ std::string DeviceListText(const SoundDevices& devices);
 // Throws SoundError, its message led by `op`, unless the device exists:
 // the named one, else the one PULSE_SINK or PULSE_SOURCE names, else the
 // server's default. Takes the loop's lock.
-void CheckDevice(pulse::PulseCore& core, const std::string& op, const std::string& device, bool sink);
+void CheckDevice(PulseCore& core, const std::string& op, const std::string& device, bool sink);
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

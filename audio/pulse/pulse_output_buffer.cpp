@@ -13,7 +13,7 @@
 #include "audio/pulse/pulse_stream.h"
 #include "audio/pulse/rate_matcher.h"
 
-namespace vorlix::pulse {
+namespace vorlix::audio {
 namespace {
 
 // The point before which writing is too late lies this far past the byte
@@ -434,4 +434,4 @@ std::shared_ptr<OutputBuffer> MakePulseOutputBuffer(std::shared_ptr<PulseCore> c
     return std::make_shared<PulseOutputBuffer>(std::move(core), desc, sink);
 }
 
-}  // namespace vorlix::pulse
+}  // namespace vorlix::audio

@@ -6,10 +6,10 @@
 
 #include "audio/pulse/pulse_core.h"
 
-namespace vorlix::pulse {
+namespace vorlix::audio {
 
 // Throws SoundError when the stream cannot be made.
 std::shared_ptr<OutputBuffer> MakePulseOutputBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc,
                                                     const std::string& sink);
 
-}  // namespace vorlix::pulse
+}  // namespace vorlix::audio

@@ -11,14 +11,9 @@
 #include "audio/pulse/pulse_output_buffer.h"
 #include "audio/pulse/source_capture_buffer.h"
 
-namespace vorlix {
+namespace vorlix::audio {
 namespace {
 
-using pulse::Lock;
-using pulse::MakePulseCaptureBuffer;
-using pulse::MakePulseOutputBuffer;
-using pulse::MakeSourceCaptureBuffer;
-using pulse::PulseCore;
 
 class PulseOutputDevice : public OutputDevice {
 public:
@@ -70,7 +65,7 @@ public:
     int32_t CreateEvent(DirectXEvent8& target) override { return events_->Create(target); }
     void DestroyEvent(int32_t eventId) override { events_->Destroy(eventId); }
     void SetDeviceNotices(std::function<void(const std::string&)> show) override {
-        notices_ = std::make_shared<pulse::NoticeTarget>(std::move(show));
+        notices_ = std::make_shared<NoticeTarget>(std::move(show));
         Lock lock(core_->Loop());
         core_->Watch().SetNotices(notices_);
     }
@@ -81,7 +76,7 @@ private:
     std::shared_ptr<EventTable> events_ = std::make_shared<EventTable>();
     // The watch's work, queued for the window, holds it only weakly: the
     // buffers may keep the connection after the root is released.
-    std::shared_ptr<pulse::NoticeTarget> notices_;
+    std::shared_ptr<NoticeTarget> notices_;
 };
 
 }  // namespace
@@ -95,4 +90,4 @@ std::shared_ptr<SoundRoot> CreatePulseSoundRoot(EventPoster& poster, const std::
     return std::make_shared<PulseRoot>(std::make_shared<PulseCore>(poster, appName), std::move(source));
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

@@ -22,7 +22,7 @@
 #include "audio/capture_source.h"
 #include "audio/sound.h"
 
-namespace vorlix {
+namespace vorlix::audio {
 
 // Connects to the server (appName is how the server lists this program);
 // throws SoundError when it cannot be reached.
@@ -35,4 +35,4 @@ std::shared_ptr<SoundRoot> CreatePulseSoundRoot(EventPoster& poster, const std::
 std::shared_ptr<SoundRoot> CreatePulseSoundRoot(EventPoster& poster, const std::string& appName,
                                                 std::shared_ptr<CaptureSource> source);
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

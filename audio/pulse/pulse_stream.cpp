@@ -1,6 +1,6 @@
 #include "audio/pulse/pulse_stream.h"
 
-namespace vorlix::pulse {
+namespace vorlix::audio {
 
 pa_sample_spec SampleSpec(const BufferDesc& desc, const std::string& operation) {
     const PcmFormat& f = desc.format;
@@ -94,4 +94,4 @@ void StreamHolder::Renew(const std::string& operation) {
     }
 }
 
-}  // namespace vorlix::pulse
+}  // namespace vorlix::audio

@@ -10,7 +10,7 @@
 #include "audio/pulse/pulse_core.h"
 #include "receiver/receiver_state.h"
 
-namespace vorlix::pulse {
+namespace vorlix::audio {
 
 // The server's sample format for a buffer; throws SoundError for anything
 // but 16-bit PCM in whole frames.
@@ -67,4 +67,4 @@ private:
     uint64_t seenAliveIn_;
 };
 
-}  // namespace vorlix::pulse
+}  // namespace vorlix::audio

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vorlix {
+namespace vorlix::audio {
 namespace {
 
 // Groups after a restart that only show the start settling.
@@ -154,4 +154,4 @@ std::optional<uint32_t> RateMatcher::Steer() {
     return want;
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

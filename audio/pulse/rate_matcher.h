@@ -24,7 +24,7 @@
 #include <deque>
 #include <optional>
 
-namespace vorlix {
+namespace vorlix::audio {
 
 class RateMatcher {
 public:
@@ -80,4 +80,4 @@ private:
     std::deque<Point> points_;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace vorlix {
+namespace vorlix::audio {
 namespace {
 
 // rtkit takes a thread only under a limit on the CPU time it may use
@@ -104,4 +104,4 @@ std::string MakeThisThreadRealtime(int priority) {
     return direct.empty() ? ThroughRtkit(priority) : direct;
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

@@ -6,10 +6,10 @@
 
 #include <string>
 
-namespace vorlix {
+namespace vorlix::audio {
 
 // For the calling thread. Never fails loudly: returns what came of it, for
 // a diagnostic line ("real-time priority 10, through rtkit" or why not).
 std::string MakeThisThreadRealtime(int priority);
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

@@ -8,7 +8,7 @@
 #include "audio/pulse/capture_loop.h"
 #include "audio/pulse/pulse_stream.h"
 
-namespace vorlix::pulse {
+namespace vorlix::audio {
 namespace {
 
 // A capture buffer filled from a CaptureSource rather than a sound card, at
@@ -130,4 +130,4 @@ std::shared_ptr<CaptureBuffer> MakeSourceCaptureBuffer(std::shared_ptr<PulseCore
     return std::make_shared<SourceCaptureBuffer>(std::move(core), desc, std::move(source), std::move(events));
 }
 
-}  // namespace vorlix::pulse
+}  // namespace vorlix::audio

@@ -9,11 +9,11 @@
 #include "audio/event_table.h"
 #include "audio/pulse/pulse_core.h"
 
-namespace vorlix::pulse {
+namespace vorlix::audio {
 
 // Throws SoundError unless the buffer is stereo.
 std::shared_ptr<CaptureBuffer> MakeSourceCaptureBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc,
                                                        std::shared_ptr<CaptureSource> source,
                                                        std::weak_ptr<EventTable> events);
 
-}  // namespace vorlix::pulse
+}  // namespace vorlix::audio

@@ -5,7 +5,7 @@
 #include "audio/event_table.h"
 #include "audio/logging_sound.h"
 
-namespace vorlix {
+namespace vorlix::audio {
 
 struct SimCardState {
     explicit SimCardState(EventPoster& p) : poster(p) {}
@@ -266,4 +266,4 @@ size_t SimSoundCard::LiveEvents() const {
     return events ? events->Size() : 0;
 }
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

@@ -19,7 +19,7 @@
 #include "audio/operation_log.h"
 #include "audio/sound.h"
 
-namespace vorlix {
+namespace vorlix::audio {
 
 struct SimCardState;
 
@@ -76,4 +76,4 @@ private:
     std::shared_ptr<SimCardState> state_;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

@@ -15,7 +15,7 @@
 #include "audio/streaming.h"
 #include "audio/window_services.h"
 
-namespace vorlix {
+namespace vorlix::audio {
 
 // Posted work waits until RunAll. Single-threaded: for the simulated card.
 class QueuedEventPoster : public EventPoster {
@@ -84,4 +84,4 @@ private:
     Streaming* streaming_ = nullptr;
 };
 
-}  // namespace vorlix
+}  // namespace vorlix::audio

@@ -28,7 +28,7 @@ constexpr double kOtherHz = kToneHz + 500;
 
 // What the chain got, block by block: the receiver's own output is a real
 // tone of 1 kHz on both channels, the band a complex tone at kToneHz.
-class ChainInput : public CaptureTap {
+class ChainInput : public audio::CaptureTap {
 public:
     struct Block {
         double at;

@@ -57,7 +57,7 @@ TEST_P(PlayClockTest, FollowsTheSoundHeard) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> scatter(-s.scatterMs, s.scatterMs);
     std::exponential_distribution<double> gap(1 / s.reportEveryMs);
-    PlayClock clock(kBytesPerSecond);
+    audio::PlayClock clock(kBytesPerSecond);
     const int64_t start = 5'000'000;
     clock.Start(start);
     const auto handed = static_cast<int64_t>(1e9);
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 // its end, where the overlap test sees that the ring ran out, and the
 // clock, once started again, starts from nothing.
 TEST(PlayClock, RunningDryStopsAtWhatWasHandedAndAStartBeginsAgain) {
-    PlayClock clock(kBytesPerSecond);
+    audio::PlayClock clock(kBytesPerSecond);
     clock.Start(0);
     EXPECT_EQ(clock.Heard(100 * kMs, 1'000'000), static_cast<int64_t>(100 * kBytesPerMs));
     EXPECT_EQ(clock.Heard(100 * kMs, 8192), 8192);
@@ -118,7 +118,7 @@ TEST(PlayClock, RunningDryStopsAtWhatWasHandedAndAStartBeginsAgain) {
 // A stream whose rate is changed goes on from where it stood, at the new
 // rate: no jump of the cursor, and the reports still bound it.
 TEST(PlayClock, ARateChangeGoesOnFromWhereItStood) {
-    PlayClock clock(kBytesPerSecond);
+    audio::PlayClock clock(kBytesPerSecond);
     clock.Start(0);
     const int64_t handed = 1'000'000'000;
     const int64_t before = clock.Heard(1000 * kMs, handed);

@@ -40,7 +40,7 @@ struct Outcome {
 };
 
 Outcome Simulate(const Cards& c, double seconds) {
-    RateMatcher matcher(static_cast<uint32_t>(kRate));
+    audio::RateMatcher matcher(static_cast<uint32_t>(kRate));
     std::mt19937 random(3);
     std::uniform_real_distribution<double> jitter(0, c.jitterMs / 1000);
     Outcome out;
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A restart keeps the drift found and the loop's steering, which brings
 // the fresh lead back to its target.
 TEST(RateMatcherRestartTest, KeepsTheDriftAcrossARestart) {
-    RateMatcher matcher(48000);
+    audio::RateMatcher matcher(48000);
     double taken = 0, handed = 3 * kBlock;
     const double blockSeconds = kBlock / (kRate * (1 + 500 / 1e6));
     double lastT = 0;

@@ -51,8 +51,8 @@ std::string Text(const std::vector<double>& ms) {
     return text.empty() ? " none" : text;
 }
 
-std::shared_ptr<SoundRoot> TestWindow::CreateSoundRoot() {
-    return WrapWithLog(CreatePulseSoundRoot(poster_, "Vorlix SSB test"), log_);
+std::shared_ptr<audio::SoundRoot> TestWindow::CreateSoundRoot() {
+    return audio::WrapWithLog(audio::CreatePulseSoundRoot(poster_, "Vorlix SSB test"), log_);
 }
 
 void TestWindow::DirectXEvent8_DXCallback(int32_t eventid) {
@@ -151,7 +151,7 @@ std::vector<std::string> StderrCapture::Lines(std::string_view prefix) const {
     return lines;
 }
 
-size_t PlaybackStarts(const OperationLog& log) { return log.Count("OutputBuffer.SetCurrentPosition"); }
+size_t PlaybackStarts(const audio::OperationLog& log) { return log.Count("OutputBuffer.SetCurrentPosition"); }
 
 std::string Steadiness::Text() const {
     std::string text = "receiver: " + receiver.Text() + "; loopback: " + loopback.Text();

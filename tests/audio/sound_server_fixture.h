@@ -53,7 +53,7 @@ double Now();
 // Queues work for the Qt thread, and notes when the sound thread did so: a
 // capture notification comes late either because the server delivered the
 // sound late or because this process could not take it.
-class QtPoster : public EventPoster {
+class QtPoster : public audio::EventPoster {
 public:
     void Post(std::function<void()> work) override;
     std::vector<double> Times() const;
@@ -69,14 +69,14 @@ std::vector<double> LatePauses(const std::vector<double>& times);
 std::string Text(const std::vector<double>& ms);
 
 // The window's part, on a Qt event loop without widgets.
-class TestWindow : public WindowServices, public DirectXEvent8 {
+class TestWindow : public audio::WindowServices, public audio::DirectXEvent8 {
 public:
-    TestWindow(ReceiverState& st, std::shared_ptr<OperationLog> log)
+    TestWindow(ReceiverState& st, std::shared_ptr<audio::OperationLog> log)
         : st_(st), log_(std::move(log)), streaming(st, *this) {}
 
-    std::shared_ptr<SoundRoot> CreateSoundRoot() override;
+    std::shared_ptr<audio::SoundRoot> CreateSoundRoot() override;
     intptr_t NativeHandle() override { return 0; }
-    DirectXEvent8& CallbackTarget() override { return *this; }
+    audio::DirectXEvent8& CallbackTarget() override { return *this; }
     void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
     void EndProgram() override { ended = true; }
     double ClockSeconds() override { return Now(); }
@@ -86,7 +86,7 @@ public:
     // Among the messages, as a window shows them too, and with the time it came.
     void ShowNotice(std::string_view text) override {
         notices.push_back({Now(), std::string(text)});
-        ShowMessage(kProgramName, text);
+        ShowMessage(audio::kProgramName, text);
     }
     void DirectXEvent8_DXCallback(int32_t eventid) override;
 
@@ -97,11 +97,11 @@ public:
 
 private:
     ReceiverState& st_;
-    std::shared_ptr<OperationLog> log_;
+    std::shared_ptr<audio::OperationLog> log_;
     QtPoster poster_;
 
 public:
-    Streaming streaming;
+    audio::Streaming streaming;
     std::vector<std::string> messages;
     struct Notice {
         double at;
@@ -172,7 +172,7 @@ private:
 };
 
 // Playback starts of the output buffer the log recorded so far.
-size_t PlaybackStarts(const OperationLog& log);
+size_t PlaybackStarts(const audio::OperationLog& log);
 
 // Of the receiver's output and the loopback, recorded in the same seconds
 // from `skipSeconds` after each one's onset for `seconds`: the quiet 20 ms
@@ -239,7 +239,7 @@ protected:
 
     std::unique_ptr<PrivateSoundServer> server_;
     std::unique_ptr<QCoreApplication> app_;
-    std::shared_ptr<OperationLog> log_ = std::make_shared<OperationLog>();
+    std::shared_ptr<audio::OperationLog> log_ = std::make_shared<audio::OperationLog>();
     std::unique_ptr<ReceiverState> state_ = std::make_unique<ReceiverState>();
     std::unique_ptr<TestWindow> window_;
     std::vector<std::unique_ptr<ChildProcess>> children_;

@@ -269,7 +269,7 @@ TEST(NoSoundServerTest, DevicesCannotBeOpened) {
     setenv("PULSE_CLIENTCONFIG", (folder / "client.conf").c_str(), 1);
     setenv("PULSE_SERVER", ("unix:" + (folder / "nothing-here").string()).c_str(), 1);
     auto state = std::make_unique<ReceiverState>();
-    auto log = std::make_shared<OperationLog>();
+    auto log = std::make_shared<audio::OperationLog>();
     TestWindow window(*state, log);
 
     const auto before = std::chrono::steady_clock::now();

@@ -33,7 +33,7 @@ std::string Write(int at) { return "OutputBuffer.WriteBuffer(" + std::to_string(
 
 // The log's output-buffer entries that change what is heard: writes,
 // position moves, play and stop.
-std::vector<std::string> SoundChanges(const OperationLog& log) {
+std::vector<std::string> SoundChanges(const audio::OperationLog& log) {
     std::vector<std::string> out;
     for (const auto& e : log.StartingWith("OutputBuffer")) {
         if (!e.starts_with("OutputBuffer.GetCurrentPosition")) out.push_back(e);
@@ -61,12 +61,12 @@ struct Rig {
         return card.Log().StartingWith(prefix);
     }
 
-    QueuedEventPoster poster;
-    SimSoundCard card{poster};
+    audio::QueuedEventPoster poster;
+    audio::SimSoundCard card{poster};
     std::unique_ptr<ReceiverState> state = std::make_unique<ReceiverState>();
     ReceiverState& st = *state;
-    SimWindow window{card, poster};
-    Streaming streaming{st, window};
+    audio::SimWindow window{card, poster};
+    audio::Streaming streaming{st, window};
 };
 
 class StreamingTest : public testing::Test, public Rig {};
@@ -283,7 +283,7 @@ TEST_F(StreamingTest, TheFrontEndTakesTheTappedBlockAndTellsOnceUntilOff) {
     test::KeptBlocks tap;
     // Q on the left; I off balance against it, with an offset.
     const double hz = CarrierHz(window.tuning) - 700;
-    const SimSoundCard::Signal signal = [hz](int64_t frame) {
+    const audio::SimSoundCard::Signal signal = [hz](int64_t frame) {
         const auto iq = test::ComplexTone(hz, 8000, 1, frame);
         return std::pair{iq[1], static_cast<int16_t>(1.1 * iq[0] + 0.05 * iq[1] + 400)};
     };
@@ -324,7 +324,7 @@ TEST_F(StreamingTest, TheFrontEndTakesTheTappedBlockAndTellsOnceUntilOff) {
     // the stage follows, never.
     ASSERT_EQ(window.messages.size(), 2u);
     for (const auto& [title, text] : window.messages) {
-        EXPECT_EQ(title, kProgramName);
+        EXPECT_EQ(title, audio::kProgramName);
         EXPECT_THAT(text, HasSubstr("DC offset of 1.2 % of full scale on the left (I)"));
     }
 }

@@ -133,10 +133,10 @@ void RecordAndCompare(const std::string& dir, const std::vector<std::string>& fa
     EXPECT_GT(recorded.info.frames, 48000);
     EXPECT_EQ(recorded.info.frames % kBlockFrames, 0);
 
-    tools::DemodJob job{.input = recording, .output = dir + "/offline.wav", .tuning = position,
-                        .gain = std::nullopt, .spectrum = "", .frontEnd = frontEnd, .listening = listening};
+    headless::DemodJob job{.input = recording, .output = dir + "/offline.wav", .tuning = position,
+                           .gain = std::nullopt, .spectrum = "", .frontEnd = frontEnd, .listening = listening};
     NoMessages messages;
-    tools::DemodulateFile(job, messages, nullptr);
+    headless::DemodulateFile(job, messages, nullptr);
     const test::Sound offline = test::ReadSound(job.output);
     const test::Sound heard = test::ReadSound(dir + "/out/heard.wav");
 

@@ -29,7 +29,7 @@ using testing::StartsWith;
 
 // Longer than what plays from memory: read from the disk, and again from
 // its beginning at its end.
-constexpr int kStreamedFrames = static_cast<int>(FileCaptureSource::kInMemoryFrames) + 1001;
+constexpr int kStreamedFrames = static_cast<int>(iqfile::FileCaptureSource::kInMemoryFrames) + 1001;
 
 // Frame i of a file: left and right told apart and never equal.
 int16_t Left(int64_t i) { return static_cast<int16_t>(i % 20000 + 1); }
@@ -46,7 +46,7 @@ std::vector<int16_t> Numbered(int frames) {
 
 // Reads as the sound library would, in the runs it asks for, but only once
 // the reader thread has the frames ready, so that the test is never behind.
-std::vector<int16_t> ReadFrames(FileCaptureSource& source, size_t frames, size_t run) {
+std::vector<int16_t> ReadFrames(iqfile::FileCaptureSource& source, size_t frames, size_t run) {
     std::vector<int16_t> out(2 * frames);
     for (size_t done = 0; done < frames; done += run) {
         const size_t n = std::min(run, frames - done);
@@ -80,7 +80,7 @@ TEST(FileCaptureSourceTest, PlaysTheFileAgainFromTheBeginningAtItsEnd) {
             test::WriteIq(path, Numbered(c.frames), c.format);
         }
         for (const bool swap : {false, true}) {
-            FileCaptureSource source(path, swap);
+            iqfile::FileCaptureSource source(path, swap);
             const size_t total = 2 * static_cast<size_t>(c.frames) + 100000;
             const std::vector<int16_t> got = ReadFrames(source, total, 941);
             size_t wrong = 0;
@@ -109,7 +109,7 @@ TEST(FileCaptureSourceTest, AShortFileIsOpenedOnce) {
         // Closes too: inotify merges an event into an unread one just like it.
         ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
         {
-            FileCaptureSource source(path, false);
+            iqfile::FileCaptureSource source(path, false);
             const std::vector<int16_t> got = ReadFrames(source, 48000 * 3, 2048);
             EXPECT_EQ(got[2 * 99999], Left(99999 % frames));
         }
@@ -128,7 +128,7 @@ TEST(FileCaptureSourceTest, AShortFileIsOpenedOnce) {
 TEST(FileCaptureSourceTest, StartsAgainFromTheFileItOpenedEvenWhenRenamed) {
     test::TempDir dir;
     test::WriteIq(dir / "band.wav", Numbered(kStreamedFrames));
-    FileCaptureSource source(dir / "band.wav", false);
+    iqfile::FileCaptureSource source(dir / "band.wav", false);
     std::filesystem::rename(dir / "band.wav", dir / "moved.wav");
     test::WriteIq(dir / "band.wav", std::vector<int16_t>(2 * 3000, 7));
     const size_t last = kStreamedFrames + 99999;
@@ -160,7 +160,7 @@ TEST(FileCaptureSourceTest, AFileThatCannotBeUsedIsRefusedWithItsNameAndTheReaso
          }) {
         const std::string path = c.name.starts_with("/") ? c.name : dir / c.name;
         try {
-            FileCaptureSource source(path, false);
+            iqfile::FileCaptureSource source(path, false);
             ADD_FAILURE() << c.name << " accepted";
         } catch (const std::exception& e) {
             EXPECT_THAT(e.what(), testing::StartsWith(path + ": " + c.message)) << c.name;
@@ -185,7 +185,7 @@ TEST(FileCaptureSourceTest, AReadErrorPartWayGivesSilenceFromThenOn) {
     }
     test::WriteBytes(path, bytes);
 
-    FileCaptureSource source(path, false);
+    iqfile::FileCaptureSource source(path, false);
     const std::vector<int16_t> start = ReadFrames(source, 10000, 4096);
     EXPECT_EQ(start, std::vector<int16_t>(noise.begin(), noise.begin() + 2 * 10000));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -244,7 +244,7 @@ TEST(FileCaptureSourceTest, AFileChangedWhilePlayingIsNamedInTheMessageAndGoesQu
         test::WriteIq(path, Numbered(c.frames));
         std::mutex mutex;
         std::vector<std::string> told;
-        FileCaptureSource source(path, false, [&](const std::string& text) {
+        iqfile::FileCaptureSource source(path, false, [&](const std::string& text) {
             std::lock_guard lock(mutex);
             told.push_back(text);
         });

@@ -36,7 +36,7 @@ using testing::IsEmpty;
 
 // The recorder posts from its writer thread, which the single-threaded
 // poster of the simulated window does not allow.
-class ThreadSafePoster : public EventPoster {
+class ThreadSafePoster : public audio::EventPoster {
 public:
     void Post(std::function<void()> work) override {
         std::lock_guard lock(mutex_);
@@ -81,13 +81,13 @@ std::pair<int16_t, int16_t> Band(int64_t frame) {
 // `older` is what FILE held before the program started; `path` a FILE
 // elsewhere than the rig's own directory.
 struct RecordingRig {
-    explicit RecordingRig(IqRecorder::Options options = {}, std::optional<std::string> older = {},
+    explicit RecordingRig(iqfile::IqRecorder::Options options = {}, std::optional<std::string> older = {},
                           std::string where = {})
         : path(where.empty() ? dir / "band.wav" : where) {
         window.Attach(streaming);
         card.SetCaptureSignal(Band);
         if (older) test::WriteBytes(path, *older);
-        recorder = std::make_unique<IqRecorder>(
+        recorder = std::make_unique<iqfile::IqRecorder>(
             path, recorderPoster, [this](const std::string& text) { told.push_back(text); },
             std::move(options));
         streaming.SetCaptureTap(recorder.get());
@@ -132,14 +132,14 @@ struct RecordingRig {
 
     test::TempDir dir;
     std::string path;
-    QueuedEventPoster poster;
+    audio::QueuedEventPoster poster;
     ThreadSafePoster recorderPoster;
-    SimSoundCard card{poster};
+    audio::SimSoundCard card{poster};
     std::unique_ptr<ReceiverState> state = std::make_unique<ReceiverState>();
     ReceiverState& st = *state;
-    SimWindow window{card, poster};
-    Streaming streaming{st, window};
-    std::unique_ptr<IqRecorder> recorder;
+    audio::SimWindow window{card, poster};
+    audio::Streaming streaming{st, window};
+    std::unique_ptr<iqfile::IqRecorder> recorder;
     std::vector<std::string> told;
     std::vector<int16_t> output;
     std::vector<int16_t> input;
@@ -191,10 +191,10 @@ TEST(IqRecorderTest, TheOfflineChainReproducesWhatTheCyclesPlayedAcrossOffAndOn)
 
     // The chain keeps its state across Off and On, so the one file of both
     // stretches, run through the offline chain, gives every block heard.
-    tools::DemodJob job{.input = rig.path, .output = rig.dir / "heard.wav", .tuning = 1000,
+    headless::DemodJob job{.input = rig.path, .output = rig.dir / "heard.wav", .tuning = 1000,
                         .gain = rig.st.gain, .spectrum = ""};
     test::RecordingMessages messages;
-    tools::DemodulateFile(job, messages, nullptr);
+    headless::DemodulateFile(job, messages, nullptr);
     const test::Sound heard = test::ReadSound(job.output);
     EXPECT_EQ(heard.samples, rig.output);
     EXPECT_THAT(messages.shown, IsEmpty());
@@ -243,10 +243,10 @@ TEST(IqRecorderTest, WithTheCorrectionsOffAtAChangeOfTheErrorStillReplaysWhatWas
         ASSERT_EQ(rig.recorder->Finish(), rig.path + " holds the 8.5 s recorded.");
         EXPECT_GE(rig.streaming.sidebandPath().frontEnd()->BalanceRestarts(), 1) << "the jump restarted no estimate";
 
-        tools::DemodJob job{.input = rig.path, .output = rig.dir / "heard.wav", .tuning = 1000,
+        headless::DemodJob job{.input = rig.path, .output = rig.dir / "heard.wav", .tuning = 1000,
                             .gain = rig.st.gain, .spectrum = "", .usb = c.usb, .frontEnd = options};
         test::RecordingMessages messages;
-        tools::DemodulateFile(job, messages, nullptr);
+        headless::DemodulateFile(job, messages, nullptr);
         const test::Sound heard = test::ReadSound(job.output);
         ASSERT_EQ(heard.samples.size(), rig.output.size());
         const auto differ = std::mismatch(heard.samples.begin(), heard.samples.end(), rig.output.begin());
@@ -620,7 +620,7 @@ TEST(IqRecorderTest, AFileThatCannotBeCreatedIsRefusedByName) {
     ThreadSafePoster poster;
     const std::string path = dir / "no/such/dir/band.wav";
     try {
-        IqRecorder recorder(path, poster, [](const std::string&) {});
+        iqfile::IqRecorder recorder(path, poster, [](const std::string&) {});
         FAIL() << "accepted";
     } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()), path + ": cannot create: No such file or directory");

@@ -72,9 +72,9 @@ int Run(const char* what, MisbehavingRigctld::Mode mode, const std::string& answ
     while (shared->port == 0) usleep(1000);
     std::atomic<int> reports{0};
     const double cpu0 = CpuSeconds();
-    auto follower = std::make_unique<vorlix::RigFollower>(
-        vorlix::RigSettings{.model = 2, .port = "127.0.0.1:" + std::to_string(shared->port.load())},
-        [&](const vorlix::RigReport&) { ++reports; });
+    auto follower = std::make_unique<vorlix::radio::RigFollower>(
+        vorlix::radio::RigSettings{.model = 2, .port = "127.0.0.1:" + std::to_string(shared->port.load())},
+        [&](const vorlix::radio::RigReport&) { ++reports; });
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const long rss0 = ResidentKb();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds - 10));

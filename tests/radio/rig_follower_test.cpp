@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 // What a follower reported, gathered from its thread.
 class Reports {
 public:
-    RigFollower::Report Sink() {
-        return [this](const RigReport& r) {
+    radio::RigFollower::Report Sink() {
+        return [this](const radio::RigReport& r) {
             const std::lock_guard lock(mutex_);
             if (seen_.empty()) pthread_getcpuclockid(pthread_self(), &clock_);
             seen_.push_back(r);
@@ -44,12 +44,12 @@ public:
         if (seen_.empty() || clock_gettime(clock_, &t) != 0) return std::nullopt;
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
     }
-    std::vector<RigReport> All() {
+    std::vector<radio::RigReport> All() {
         const std::lock_guard lock(mutex_);
         return seen_;
     }
     // Waits up to `seconds` for the report after the first `count`.
-    std::optional<RigReport> After(size_t count, double seconds = 10) {
+    std::optional<radio::RigReport> After(size_t count, double seconds = 10) {
         const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
         while (Clock::now() < deadline) {
             {
@@ -67,7 +67,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::vector<RigReport> seen_;
+    std::vector<radio::RigReport> seen_;
     clockid_t clock_{};
 };
 
@@ -77,30 +77,30 @@ protected:
         const std::string missing = test::RigctlDaemon::Missing();
         if (!missing.empty()) GTEST_SKIP() << missing;
     }
-    RigSettings Settings() const { return {.model = 2, .port = rigctld.Port()}; }
+    radio::RigSettings Settings() const { return {.model = 2, .port = rigctld.Port()}; }
 
     test::TempDir dir;
     test::RigctlDaemon rigctld{dir.path()};
     Reports reports;
 };
 
-void ExpectFrequency(const std::optional<RigReport>& r, double hz, bool again) {
+void ExpectFrequency(const std::optional<radio::RigReport>& r, double hz, bool again) {
     ASSERT_TRUE(r.has_value()) << "no report";
-    EXPECT_EQ(r->kind, RigReport::Kind::kFrequency) << r->reason;
+    EXPECT_EQ(r->kind, radio::RigReport::Kind::kFrequency) << r->reason;
     EXPECT_EQ(r->hz, hz);
     EXPECT_EQ(r->again, again);
 }
 
-void ExpectSilent(const std::optional<RigReport>& r) {
+void ExpectSilent(const std::optional<radio::RigReport>& r) {
     ASSERT_TRUE(r.has_value()) << "no report";
-    EXPECT_EQ(r->kind, RigReport::Kind::kSilent);
+    EXPECT_EQ(r->kind, radio::RigReport::Kind::kSilent);
     EXPECT_FALSE(r->reason.empty());
 }
 
 TEST_F(RigFollowerTest, FollowsTheDialAndSaysOnceWhenTheRadioStopsAnswering) {
     ASSERT_TRUE(rigctld.Start()) << rigctld.Log();
     ASSERT_TRUE(rigctld.SetFrequency(7053000)) << rigctld.Log();
-    RigFollower follower(Settings(), reports.Sink());
+    radio::RigFollower follower(Settings(), reports.Sink());
     EXPECT_EQ(follower.Description(), "Hamlib NET rigctl at " + rigctld.Port());
     ExpectFrequency(reports.After(0), 7053000, false);
     ASSERT_EQ(reports.Count(), 1u);
@@ -129,7 +129,7 @@ TEST_F(RigFollowerTest, FollowsTheDialAndSaysOnceWhenTheRadioStopsAnswering) {
     EXPECT_EQ(reports.Count(), steady + 1);
     ASSERT_TRUE(rigctld.Start()) << rigctld.Log();
     ASSERT_TRUE(rigctld.SetFrequency(3760000)) << rigctld.Log();
-    std::optional<RigReport> back = reports.After(steady + 1);
+    std::optional<radio::RigReport> back = reports.After(steady + 1);
     // The new rigctld may be read once before rigctl set it.
     if (back && back->hz != 3760000) back = reports.After(steady + 2);
     ASSERT_TRUE(back.has_value());
@@ -144,11 +144,11 @@ TEST_F(RigFollowerTest, FollowsTheDialAndSaysOnceWhenTheRadioStopsAnswering) {
 }
 
 TEST_F(RigFollowerTest, ARadioThatDoesNotAnswerAtFirstIsFollowedOnceItDoes) {
-    RigFollower follower(Settings(), reports.Sink());
+    radio::RigFollower follower(Settings(), reports.Sink());
     ExpectSilent(reports.After(0));
     ASSERT_TRUE(rigctld.Start()) << rigctld.Log();
     ASSERT_TRUE(rigctld.SetFrequency(50313000)) << rigctld.Log();
-    std::optional<RigReport> first = reports.After(1);
+    std::optional<radio::RigReport> first = reports.After(1);
     ASSERT_TRUE(first.has_value());
     EXPECT_TRUE(first->again);
     if (first->hz != 50313000) ExpectFrequency(reports.After(2), 50313000, false);
@@ -221,7 +221,7 @@ TEST_F(RigFollowerTest, StoppingEndsAnyCallAtOnce) {
     ASSERT_FALSE(serial.Name().empty());
     struct Case {
         const char* what;
-        RigSettings settings;
+        radio::RigSettings settings;
     };
     const Case cases[] = {
         {"a call that times out", {.model = 2, .port = rigctld.Port()}},
@@ -235,7 +235,7 @@ TEST_F(RigFollowerTest, StoppingEndsAnyCallAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Reports seen;
-        auto follower = std::make_unique<RigFollower>(c.settings, seen.Sink());
+        auto follower = std::make_unique<radio::RigFollower>(c.settings, seen.Sink());
         if (c.settings.port == rigctld.Port()) {
             ASSERT_TRUE(seen.After(0).has_value());
             rigctld.Pause();
@@ -262,15 +262,15 @@ TEST(RigFollowerFaults, ARadioThatKeepsFailingIsToldOnceAndCostsLittle) {
     struct Case {
         Mode mode;
         std::string answer;
-        RigReport::Kind kind;
+        radio::RigReport::Kind kind;
         std::string reason;
     };
     const std::string flooded = "more than 256 bytes without a line end, \"" + std::string(40, '7') + "...\"";
     const Case cases[] = {
-        {Mode::kFlood, "", RigReport::Kind::kWrong, flooded},
-        {Mode::kSlow, "7053000", RigReport::Kind::kSilent, "no answer within 1 s"},
-        {Mode::kAnswer, "RPRT -1", RigReport::Kind::kWrong, "with an error (Invalid parameter)"},
-        {Mode::kAnswer, "hello there", RigReport::Kind::kWrong, "\"hello there\", which is no frequency"},
+        {Mode::kFlood, "", radio::RigReport::Kind::kWrong, flooded},
+        {Mode::kSlow, "7053000", radio::RigReport::Kind::kSilent, "no answer within 1 s"},
+        {Mode::kAnswer, "RPRT -1", radio::RigReport::Kind::kWrong, "with an error (Invalid parameter)"},
+        {Mode::kAnswer, "hello there", radio::RigReport::Kind::kWrong, "\"hello there\", which is no frequency"},
     };
     constexpr double kSeconds = 8;
     for (const Case& c : cases) {
@@ -278,14 +278,14 @@ TEST(RigFollowerFaults, ARadioThatKeepsFailingIsToldOnceAndCostsLittle) {
         test::MisbehavingRigctld server;
         server.Answer(c.mode, c.answer);
         Reports seen;
-        auto follower = std::make_unique<RigFollower>(RigSettings{.model = 2, .port = server.Port()}, seen.Sink());
+        auto follower = std::make_unique<radio::RigFollower>(radio::RigSettings{.model = 2, .port = server.Port()}, seen.Sink());
         std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
         const std::optional<double> cpu = seen.FollowerCpuSeconds();
         const int connections = server.Connections();
         const auto start = Clock::now();
         follower.reset();
         const double stop = std::chrono::duration<double>(Clock::now() - start).count();
-        const std::vector<RigReport> said = seen.All();
+        const std::vector<radio::RigReport> said = seen.All();
         ASSERT_EQ(said.size(), 1u) << "told once";
         EXPECT_EQ(said[0].kind, c.kind);
         EXPECT_EQ(said[0].reason, c.reason);
@@ -304,7 +304,7 @@ TEST(RigFollowerFaults, ARadioThatKeepsFailingIsToldOnceAndCostsLittle) {
 TEST(RigFollowerFaults, FrequenciesNoRadioTunesAreRefused) {
     test::MisbehavingRigctld server;
     Reports seen;
-    RigFollower follower({.model = 2, .port = server.Port()}, seen.Sink());
+    radio::RigFollower follower({.model = 2, .port = server.Port()}, seen.Sink());
     ExpectFrequency(seen.After(0), 7053000, false);
     struct Case {
         std::string answer;
@@ -329,9 +329,9 @@ TEST(RigFollowerFaults, FrequenciesNoRadioTunesAreRefused) {
             ExpectFrequency(seen.After(before), std::stod(c.answer), false);
             continue;
         }
-        const std::optional<RigReport> refused = seen.After(before);
+        const std::optional<radio::RigReport> refused = seen.After(before);
         ASSERT_TRUE(refused.has_value());
-        EXPECT_EQ(refused->kind, RigReport::Kind::kWrong);
+        EXPECT_EQ(refused->kind, radio::RigReport::Kind::kWrong);
         EXPECT_EQ(refused->reason, c.reason);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_EQ(seen.Count(), before + 1) << "said once";
@@ -341,14 +341,14 @@ TEST(RigFollowerFaults, FrequenciesNoRadioTunesAreRefused) {
 }
 
 TEST(RigModels, HamlibsNamesAndWhatItDoesNotKnow) {
-    EXPECT_EQ(RigModelName(1), "Hamlib Dummy");
-    EXPECT_EQ(RigModelName(2), "Hamlib NET rigctl");
+    EXPECT_EQ(radio::RigModelName(1), "Hamlib Dummy");
+    EXPECT_EQ(radio::RigModelName(2), "Hamlib NET rigctl");
     for (const int model : {0, -1, 999999}) {
-        EXPECT_EQ(RigModelName(model), std::nullopt) << model;
+        EXPECT_EQ(radio::RigModelName(model), std::nullopt) << model;
         try {
-            RigFollower follower({.model = model}, [](const RigReport&) {});
+            radio::RigFollower follower({.model = model}, [](const radio::RigReport&) {});
             ADD_FAILURE() << model << " was taken";
-        } catch (const RigError& e) {
+        } catch (const radio::RigError& e) {
             EXPECT_EQ(std::string(e.what()),
                       "hamlib knows no radio model " + std::to_string(model) + " (rigctl --list lists them)");
         }
@@ -362,9 +362,9 @@ TEST(RigctldPorts, WhatNamesNoRigctldIsRefused) {
                              "[::1]4532"}) {
         SCOPED_TRACE(port);
         try {
-            RigFollower follower({.model = 2, .port = port}, [](const RigReport&) {});
+            radio::RigFollower follower({.model = 2, .port = port}, [](const radio::RigReport&) {});
             ADD_FAILURE() << "taken";
-        } catch (const RigError& e) {
+        } catch (const radio::RigError& e) {
             EXPECT_EQ(std::string(e.what()),
                       "the port " + std::string(port) + " is no host:port of a rigctld, such as localhost:4532");
         }
@@ -372,10 +372,10 @@ TEST(RigctldPorts, WhatNamesNoRigctldIsRefused) {
     for (const char* port : {"127.0.0.1:1", "localhost", "[::1]:1", "::1"}) {
         SCOPED_TRACE(port);
         Reports seen;
-        RigFollower follower({.model = 2, .port = port}, seen.Sink());
-        const std::optional<RigReport> r = seen.After(0);
+        radio::RigFollower follower({.model = 2, .port = port}, seen.Sink());
+        const std::optional<radio::RigReport> r = seen.After(0);
         ASSERT_TRUE(r.has_value());
-        EXPECT_EQ(r->kind, RigReport::Kind::kSilent) << r->reason;
+        EXPECT_EQ(r->kind, radio::RigReport::Kind::kSilent) << r->reason;
     }
 }
 

@@ -10,7 +10,7 @@
 
 namespace vorlix::test {
 
-struct KeptBlocks : CaptureTap {
+struct KeptBlocks : audio::CaptureTap {
     void Captured(const int16_t* samples, size_t count) noexcept override {
         blocks.emplace_back(samples, samples + count);
     }

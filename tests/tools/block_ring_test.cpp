@@ -26,24 +26,24 @@ struct RingRun {
 };
 
 RingRun RunRing(int chunks, int failRead, int failWrite) {
-    BlockRing ring(kSlots, kSamples);
+    fileio::BlockRing ring(kSlots, kSamples);
     RingRun run;
     int read = 0;
     std::thread files([&] {
         ring.Serve(
-            [&](BlockRing::Slot& slot) -> int64_t {
+            [&](fileio::BlockRing::Slot& slot) -> int64_t {
                 if (read == failRead) throw std::runtime_error("read " + std::to_string(read));
                 if (read == chunks) return 0;
                 slot.input.assign(kSamples, static_cast<int16_t>(read));
                 ++read;
                 return 2;
             },
-            [&](const BlockRing::Slot& slot) {
+            [&](const fileio::BlockRing::Slot& slot) {
                 if (slot.audio[0] == failWrite) throw std::runtime_error("write " + std::to_string(failWrite));
                 run.written.push_back(slot.audio[0]);
             });
     });
-    while (BlockRing::Slot* slot = ring.NextInput()) {
+    while (fileio::BlockRing::Slot* slot = ring.NextInput()) {
         run.worked.push_back(slot->input[0]);
         slot->audio = slot->input;
         ring.AudioReady();
@@ -93,9 +93,9 @@ TEST(BlockRing, AWriteFailureStopsTheRunAndComesFirst) {
 }
 
 TEST(BlockRing, StopEndsBothSides) {
-    BlockRing ring(kSlots, kSamples);
+    fileio::BlockRing ring(kSlots, kSamples);
     std::thread files([&] {
-        ring.Serve([](BlockRing::Slot&) -> int64_t { return 1; }, [](const BlockRing::Slot&) {});
+        ring.Serve([](fileio::BlockRing::Slot&) -> int64_t { return 1; }, [](const fileio::BlockRing::Slot&) {});
     });
     ASSERT_NE(ring.NextInput(), nullptr);
     ring.Stop();

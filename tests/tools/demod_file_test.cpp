@@ -32,7 +32,7 @@ protected:
     test::Sound Demodulate(const std::string& input, int16_t tuning,
                            std::optional<double> gain = std::nullopt) {
         const std::string output = dir / "out.wav";
-        DemodulateFile({input, output, tuning, gain, ""}, messages, nullptr);
+        headless::DemodulateFile({input, output, tuning, gain, ""}, messages, nullptr);
         return ReadSound(output);
     }
 
@@ -108,7 +108,7 @@ TEST(TerminalProgressTest, ShowsPercentagesOnlyForLongInputs) {
     const auto shown = [](int64_t total, std::initializer_list<int64_t> steps) {
         std::FILE* file = std::tmpfile();
         {
-            TerminalProgress progress(file);
+            headless::TerminalProgress progress(file);
             for (const int64_t done : steps) progress.Update(done, total);
         }
         std::string text(static_cast<size_t>(std::ftell(file)), '\0');

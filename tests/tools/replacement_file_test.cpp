@@ -27,13 +27,13 @@ TEST(ReplacementFileTest, SignalRemovesEveryPendingTemporary) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            std::vector<std::unique_ptr<ReplacementFile>> files;
+            std::vector<std::unique_ptr<fileio::ReplacementFile>> files;
             for (int i = 0; i < 20; ++i) {
-                files.push_back(std::make_unique<ReplacementFile>(dir / ("out" + std::to_string(i))));
+                files.push_back(std::make_unique<fileio::ReplacementFile>(dir / ("out" + std::to_string(i))));
                 if (write(files.back()->fd(), "x", 1) != 1) _exit(3);
             }
             files.erase(files.begin() + 5);  // one that is done with, its slot free again
-            files.push_back(std::make_unique<ReplacementFile>(dir / "last"));
+            files.push_back(std::make_unique<fileio::ReplacementFile>(dir / "last"));
             if (dir.List().size() != 20) _exit(4);
             raise(sig);
             _exit(5);
@@ -57,18 +57,18 @@ TEST(ReplacementFileTest, OneNameOneFileAtATime) {
     test::WriteBytes(dir / "old.wav", "old");
     const auto previous = std::signal(SIGXFSZ, SIG_DFL);
     {
-        const ReplacementFile fresh(dir / "new.wav");
-        ReplacementFile old(dir / "old.wav");
+        const fileio::ReplacementFile fresh(dir / "new.wav");
+        fileio::ReplacementFile old(dir / "old.wav");
         EXPECT_EQ(std::signal(SIGXFSZ, SIG_IGN), SIG_IGN);
         for (const std::string& other : {dir / "sub/../new.wav", dir / "same/new.wav", dir / "./old.wav"}) {
             SCOPED_TRACE(other);
-            EXPECT_THROW(ReplacementFile{other}, UsageError);
+            EXPECT_THROW(fileio::ReplacementFile{other}, UsageError);
         }
         old.Commit();
     }
     EXPECT_EQ(std::signal(SIGXFSZ, previous), SIG_DFL);
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"old.wav", "same", "sub"}));
-    const ReplacementFile again(dir / "same/new.wav");
+    const fileio::ReplacementFile again(dir / "same/new.wav");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 TEST(QtEventPoster, WorkFromAnotherThreadRunsQueuedOnTheContextsThread) {
     QObject context;
-    QtEventPoster poster(context);
+    ui::QtEventPoster poster(context);
     std::thread::id ranOn;
     int runs = 0;
     std::thread sound([&] {
@@ -30,7 +30,7 @@ TEST(QtEventPoster, WorkFromAnotherThreadRunsQueuedOnTheContextsThread) {
 
 TEST(QtEventPoster, WorkStillQueuedWhenTheContextGoesIsDropped) {
     auto context = std::make_unique<QObject>();
-    QtEventPoster poster(*context);
+    ui::QtEventPoster poster(*context);
     int runs = 0;
     poster.Post([&] { ++runs; });
     context.reset();

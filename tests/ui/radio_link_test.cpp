@@ -31,10 +31,10 @@ using Mode = test::MisbehavingRigctld::Mode;
 class RadioLinkTest : public testing::Test {
 protected:
     void SetUp() override {
-        window = std::make_unique<frmVorlix>(WindowPlatform{
+        window = std::make_unique<ui::frmVorlix>(ui::WindowPlatform{
             .createSoundRoot =
-                [this](EventPoster& poster) {
-                    card = std::make_unique<SimSoundCard>(poster, log);
+                [this](audio::EventPoster& poster) {
+                    card = std::make_unique<audio::SimSoundCard>(poster, log);
                     return card->CreateRoot();
                 },
             .endProgram = [] {},
@@ -52,19 +52,19 @@ protected:
         while (!done() && std::chrono::steady_clock::now() < deadline) QTest::qWait(5);
         return done();
     }
-    NoticeBox* Box() { return window->findChild<NoticeBox*>("NoticeBox"); }
+    ui::NoticeBox* Box() { return window->findChild<ui::NoticeBox*>("NoticeBox"); }
     QString Notices() {
-        NoticeBox* box = Box();
+        ui::NoticeBox* box = Box();
         return box != nullptr && box->isVisible() ? box->Notices() : QString();
     }
     void Follow(const std::string& port, int model = 2) {
-        link = std::make_unique<RadioLink>(*window, RigSettings{.model = model, .port = port});
+        link = std::make_unique<ui::RadioLink>(*window, radio::RigSettings{.model = model, .port = port});
     }
 
-    std::shared_ptr<OperationLog> log = std::make_shared<OperationLog>();
-    std::unique_ptr<SimSoundCard> card;
-    std::unique_ptr<frmVorlix> window;
-    std::unique_ptr<RadioLink> link;
+    std::shared_ptr<audio::OperationLog> log = std::make_shared<audio::OperationLog>();
+    std::unique_ptr<audio::SimSoundCard> card;
+    std::unique_ptr<ui::frmVorlix> window;
+    std::unique_ptr<ui::RadioLink> link;
 };
 
 // What the radio answers is said as it is: an error reply as an error, a

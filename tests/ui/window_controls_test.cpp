@@ -70,10 +70,10 @@ TEST_F(WindowTest, LayoutTextsAndRanges) {
     }
 
     // The drawing area inside the frame holds the display's pixels.
-    auto* picture = Find<PictureBox>("Picture1");
-    EXPECT_LE(PictureBox::kBorder, 2);
-    EXPECT_GE(picture->width() - 2 * PictureBox::kBorder, kDisplayWidth);
-    EXPECT_GE(picture->height() - 2 * PictureBox::kBorder, kDisplayHeight);
+    auto* picture = Find<ui::PictureBox>("Picture1");
+    EXPECT_LE(ui::PictureBox::kBorder, 2);
+    EXPECT_GE(picture->width() - 2 * ui::PictureBox::kBorder, kDisplayWidth);
+    EXPECT_GE(picture->height() - 2 * ui::PictureBox::kBorder, kDisplayHeight);
     EXPECT_TRUE(DisplayBlank());
     EXPECT_FALSE(window->state().gain.has_value());
 }
@@ -131,7 +131,7 @@ TEST_F(WindowTest, KeysAndTroughClicksMoveTheGainByOne) {
 }
 
 QPoint ThumbCentre(QScrollBar* slider) {
-    return dynamic_cast<HScrollBar&>(*slider).ThumbRect().center();
+    return dynamic_cast<ui::HScrollBar&>(*slider).ThumbRect().center();
 }
 
 void SendMouse(QWidget* to, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
@@ -247,7 +247,7 @@ TEST_F(WindowTest, SliderTooltipsNameCarrierBandAndTrueGain) {
         for (int waited = 0; waited < 3000 && !QToolTip::isVisible(); waited += 10) QTest::qWait(10);
         EXPECT_TRUE(QToolTip::isVisible()) << name;
         EXPECT_EQ(QToolTip::text(),
-                  std::string(name) == "HScroll2" ? TuningToolTip(20) : GainToolTip(20))
+                  std::string(name) == "HScroll2" ? ui::TuningToolTip(20) : ui::GainToolTip(20))
             << name;
         QToolTip::hideText();
     }
@@ -263,8 +263,8 @@ TEST_F(WindowTest, SliderTooltipsNameCarrierBandAndTrueGain) {
         SendMouse(slider, QEvent::MouseMove, thumb + QPoint(80, 0), Qt::LeftButton);
         const int position = slider->sliderPosition();
         ASSERT_GT(position, 0) << name;
-        EXPECT_EQ(slider->toolTip(), std::string(name) == "HScroll2" ? TuningToolTip(position)
-                                                                     : GainToolTip(position))
+        EXPECT_EQ(slider->toolTip(), std::string(name) == "HScroll2" ? ui::TuningToolTip(position)
+                                                                     : ui::GainToolTip(position))
             << name;
         SendMouse(slider, QEvent::MouseButtonRelease, thumb + QPoint(80, 0), Qt::NoButton);
     }

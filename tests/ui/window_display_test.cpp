@@ -41,13 +41,13 @@ TEST_F(WindowTest, DisplayIsSharpAndKeptOnScreen) {
     Click("cmdOn");
     Block();
     Block();
-    auto* picture = Find<PictureBox>("Picture1");
+    auto* picture = Find<ui::PictureBox>("Picture1");
     const QImage shot = picture->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const double ratio = shot.devicePixelRatio();
     ASSERT_EQ(shot.width(), std::lround(417 * ratio));
     // Every device pixel of the drawing area is the black or white of the
     // logical pixel it belongs to: no grey from smoothing, no offset.
-    const int border = static_cast<int>(std::lround(PictureBox::kBorder * ratio));
+    const int border = static_cast<int>(std::lround(ui::PictureBox::kBorder * ratio));
     const Comparison shown = CompareWithDisplay(shot, QPoint(border, border), ratio);
     EXPECT_EQ(shown.differing, 0);
     EXPECT_GT(shown.black, 0);
@@ -59,8 +59,8 @@ TEST_F(WindowTest, EachNewSpectrumReachesTheScreen) {
     if (window->devicePixelRatio() != 1) {
         GTEST_SKIP() << "Qt's offscreen platform grabs a scaled window without its latest repaints";
     }
-    auto* picture = Find<PictureBox>("Picture1");
-    const QPoint area = picture->mapTo(window.get(), QPoint(PictureBox::kBorder, PictureBox::kBorder));
+    auto* picture = Find<ui::PictureBox>("Picture1");
+    const QPoint area = picture->mapTo(window.get(), QPoint(ui::PictureBox::kBorder, ui::PictureBox::kBorder));
     const auto expectOnScreen = [&](const char* when, bool blank) {
         QCoreApplication::processEvents();  // the repaint asked for
         const QImage screen =
@@ -80,14 +80,14 @@ TEST_F(WindowTest, EachNewSpectrumReachesTheScreen) {
 }
 
 TEST_F(WindowTest, DisplayTooltipNamesTheFrequencyUnderThePointer) {
-    auto* picture = Find<PictureBox>("Picture1");
+    auto* picture = Find<ui::PictureBox>("Picture1");
     const auto tipAt = [&](int x) {
         QHelpEvent help(QEvent::ToolTip, QPoint(x, 60), picture->mapToGlobal(QPoint(x, 60)));
         QApplication::sendEvent(picture, &help);
         // A tooltip event left unaccepted shows nothing.
         return help.isAccepted() ? QToolTip::text() : QString();
     };
-    const int b = PictureBox::kBorder;
+    const int b = ui::PictureBox::kBorder;
     struct Row {
         int x;  // in the control, frame included
         const char* text;

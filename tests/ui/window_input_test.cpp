@@ -21,15 +21,15 @@ protected:
 TEST_F(LoadInTest, SwapIqHearsTheSwappedInputBitForBit) {
     // Heard as 700 Hz at tuning 1100; its mirror image lies far from any band heard.
     const double hz = CarrierHz(1100) - 700;
-    const SimSoundCard::Signal plain = [hz](int64_t frame) {
+    const audio::SimSoundCard::Signal plain = [hz](int64_t frame) {
         const auto [left, right] = test::ComplexToneFrame(hz, 6000, frame);
         return std::pair{left, static_cast<int16_t>(right + 37)};
     };
-    const SimSoundCard::Signal exchanged = [plain](int64_t frame) {
+    const audio::SimSoundCard::Signal exchanged = [plain](int64_t frame) {
         const auto [left, right] = plain(frame);
         return std::pair{right, left};
     };
-    const auto heard = [&](bool swap, const SimSoundCard::Signal& signal) {
+    const auto heard = [&](bool swap, const audio::SimSoundCard::Signal& signal) {
         swapIq = swap;
         EXPECT_TRUE(Load());
         card->SetCaptureSignal(signal);
@@ -59,7 +59,7 @@ TEST_F(LoadInTest, SwapIqHearsTheSwappedInputBitForBit) {
 // line and leave nothing to tell of what they take away.
 TEST_F(LoadInTest, TheInputIsCheckedAndCorrectedInTheWindow) {
     // I with an offset, Q off balance against it.
-    const SimSoundCard::Signal faulty = [](int64_t frame) {
+    const audio::SimSoundCard::Signal faulty = [](int64_t frame) {
         const double phase = 2 * M_PI * 3000 * static_cast<double>(frame) / 48000;
         return std::pair{static_cast<int16_t>(std::lround(8000 * std::cos(phase) + 500)),
                          static_cast<int16_t>(std::lround(9000 * std::sin(phase + 0.05)))};
@@ -76,7 +76,7 @@ TEST_F(LoadInTest, TheInputIsCheckedAndCorrectedInTheWindow) {
         EXPECT_EQ(Cycles() - cycles, 60);
         auto* box = window->findChild<QMessageBox*>("NoticeBox");
         const QString notices = box != nullptr && box->isVisible() ? box->text() : QString();
-        auto* picture = Find<PictureBox>("Picture1");
+        auto* picture = Find<ui::PictureBox>("Picture1");
         QHelpEvent help(QEvent::ToolTip, QPoint(100, 60), picture->mapToGlobal(QPoint(100, 60)));
         QApplication::sendEvent(picture, &help);
         const QString tip = QToolTip::text();

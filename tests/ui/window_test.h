@@ -24,18 +24,18 @@ namespace vorlix {
 
 // A complex tone on bin b below 0 Hz (b bins of 11.71875 Hz): in the
 // half-swapped spectrum it sits at index 2048 + b.
-inline SimSoundCard::Signal ToneBelowZero(int bins) {
+inline audio::SimSoundCard::Signal ToneBelowZero(int bins) {
     const double hz = -bins * test::kRate / kTransformSize;
     return [hz](int64_t frame) { return test::ComplexToneFrame(hz, 8000, frame); };
 }
 
 // The window counts how often a block reads the tuning slider.
-class CountingWindow : public frmVorlix {
+class CountingWindow : public ui::frmVorlix {
 public:
-    using frmVorlix::frmVorlix;
+    using ui::frmVorlix::frmVorlix;
     int16_t TuningPosition() override {
         ++tuningReads;
-        return frmVorlix::TuningPosition();
+        return ui::frmVorlix::TuningPosition();
     }
     int tuningReads = 0;
 };
@@ -44,10 +44,10 @@ class WindowTest : public testing::Test {
 protected:
     // Builds the window and runs its Load; the card fails `failures`.
     bool Load(std::vector<std::string> failures = {}) {
-        WindowPlatform platform{
+        ui::WindowPlatform platform{
             .createSoundRoot =
-                [this, failures](EventPoster& poster) {
-                    card = std::make_unique<SimSoundCard>(poster, log);
+                [this, failures](audio::EventPoster& poster) {
+                    card = std::make_unique<audio::SimSoundCard>(poster, log);
                     for (const auto& f : failures) card->Fail(f);
                     return card->CreateRoot();
                 },
@@ -86,7 +86,7 @@ protected:
         QCoreApplication::processEvents();
     }
     int Cycles() const { return static_cast<int>(log->Count("CaptureBuffer.ReadBuffer(")); }
-    const GrayCanvas& Display() { return Find<PictureBox>("Picture1")->canvas(); }
+    const GrayCanvas& Display() { return Find<ui::PictureBox>("Picture1")->canvas(); }
     // Device pixels of `shot` from `origin` on, `ratio` to a logical pixel,
     // that differ from the display's canvas; and how many are black.
     struct Comparison {
@@ -126,10 +126,10 @@ protected:
     bool swapIq = false;
     bool usb = false;
     std::optional<double> loHz;
-    CaptureTap* tap = nullptr;
+    audio::CaptureTap* tap = nullptr;
     FrontEndOptions frontEnd;
-    std::shared_ptr<OperationLog> log = std::make_shared<OperationLog>();
-    std::unique_ptr<SimSoundCard> card;  // made by the window's Load
+    std::shared_ptr<audio::OperationLog> log = std::make_shared<audio::OperationLog>();
+    std::unique_ptr<audio::SimSoundCard> card;  // made by the window's Load
     int programEnds = 0;
     std::unique_ptr<CountingWindow> window;  // goes before the card
 };

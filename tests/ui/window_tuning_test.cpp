@@ -21,7 +21,7 @@
 namespace vorlix {
 namespace {
 
-TEST(DialReadout, KilohertzToTheHertzWithThousandsApart) {
+TEST(ui::DialReadout, KilohertzToTheHertzWithThousandsApart) {
     struct Row {
         double hz;
         const char* text;
@@ -33,10 +33,10 @@ TEST(DialReadout, KilohertzToTheHertzWithThousandsApart) {
         {-1195.3125, "-1.195 kHz"},         {-23929.6875, "-23.930 kHz"},
         {1e12, "1 000 000 000.000 kHz"},
     };
-    for (const Row& r : rows) EXPECT_EQ(DialText(r.hz), QString::fromUtf8(r.text)) << r.hz;
+    for (const Row& r : rows) EXPECT_EQ(ui::DialText(r.hz), QString::fromUtf8(r.text)) << r.hz;
 }
 
-TEST(DialReadout, TheTuningSlidersTooltipOnEitherSidebandAndOnTheDial) {
+TEST(ui::DialReadout, TheTuningSlidersTooltipOnEitherSidebandAndOnTheDial) {
     struct Row {
         Sideband sideband;
         int v;
@@ -52,7 +52,7 @@ TEST(DialReadout, TheTuningSlidersTooltipOnEitherSidebandAndOnTheDial) {
         {Sideband::kUpper, 1100, 14200000, "Carrier 14 205.766 kHz · hears 14 205.766 to 14 208.180 kHz"},
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(TuningToolTip(r.v, r.sideband, r.lo), QString::fromUtf8(r.text)) << r.v;
+        EXPECT_EQ(ui::TuningToolTip(r.v, r.sideband, r.lo), QString::fromUtf8(r.text)) << r.v;
     }
 }
 
@@ -66,8 +66,8 @@ protected:
     // The frequency the display's tooltip reads out, its first line; a
     // second tells of the input's I/Q balance once blocks have come.
     QString DisplayTip(int x) {
-        auto* picture = Find<PictureBox>("Picture1");
-        const QPoint at(PictureBox::kBorder + x, 60);
+        auto* picture = Find<ui::PictureBox>("Picture1");
+        const QPoint at(ui::PictureBox::kBorder + x, 60);
         QHelpEvent help(QEvent::ToolTip, at, picture->mapToGlobal(at));
         QApplication::sendEvent(picture, &help);
         const QString text = help.isAccepted() ? QToolTip::text().section(QLatin1Char('\n'), 0, 0) : QString();
@@ -88,11 +88,11 @@ protected:
         return test::ToneAmplitude(left, hz);
     }
     void Click(Qt::MouseButton button, int x) {
-        QTest::mouseClick(Find<QWidget>("Picture1"), button, {}, QPoint(PictureBox::kBorder + x, 60));
+        QTest::mouseClick(Find<QWidget>("Picture1"), button, {}, QPoint(ui::PictureBox::kBorder + x, 60));
     }
 };
 
-SimSoundCard::Signal ToneAt(double hz, double amplitude) {
+audio::SimSoundCard::Signal ToneAt(double hz, double amplitude) {
     return [=](int64_t frame) { return test::ComplexToneFrame(hz, amplitude, frame); };
 }
 
@@ -115,7 +115,7 @@ TEST_F(ReadoutTest, AClickOnTheDisplayTunesTheSignalIn) {
         usb = r.usb;
         Start();
         const Sideband sideband = r.usb ? Sideband::kUpper : Sideband::kLower;
-        card->SetCaptureSignal(ToneAt(*FrequencyAtColumn(r.x, sideband), 8000));
+        card->SetCaptureSignal(ToneAt(*ui::FrequencyAtColumn(r.x, sideband), 8000));
         Find<QPushButton>("cmdOn")->click();
         Block();
         Click(r.button, r.x);
@@ -143,7 +143,7 @@ TEST_F(ReadoutTest, AClickOnTheDisplayTunesTheSignalIn) {
 
 TEST_F(ReadoutTest, TheWheelAndCtrlWithTheArrowsTuneByLargeSteps) {
     Start();
-    auto* picture = Find<PictureBox>("Picture1");
+    auto* picture = Find<ui::PictureBox>("Picture1");
     const auto wheel = [&](int eighths) {
         const QPointF at(100, 60);
         QWheelEvent event(at, picture->mapToGlobal(at), QPoint(), QPoint(0, eighths), Qt::NoButton,
@@ -184,7 +184,7 @@ TEST_F(ReadoutTest, TheWheelAndCtrlWithTheArrowsTuneByLargeSteps) {
 TEST_F(ReadoutTest, TheUpperSidebandReadsTrue) {
     usb = true;
     Start();
-    EXPECT_EQ(Tuning()->toolTip(), TuningToolTip(0, Sideband::kUpper));
+    EXPECT_EQ(Tuning()->toolTip(), ui::TuningToolTip(0, Sideband::kUpper));
     struct Tip {
         int x;
         const char* text;
@@ -199,7 +199,7 @@ TEST_F(ReadoutTest, TheUpperSidebandReadsTrue) {
     Find<QPushButton>("cmdOn")->click();
     for (int i = 0; i < 4; ++i) Block();
     EXPECT_EQ(window->tuningReads, 4);
-    EXPECT_EQ(window->frmVorlix::TuningPosition(), kTuningMax - Tuning()->value());
+    EXPECT_EQ(window->ui::frmVorlix::TuningPosition(), kTuningMax - Tuning()->value());
     EXPECT_EQ(Display().at(215, 60), GrayCanvas::kBlack);
     EXPECT_EQ(Display().at(194, 60), GrayCanvas::kWhite) << "nothing at its mirror image";
     EXPECT_EQ(DisplayTip(215), "1195 Hz");
@@ -269,12 +269,12 @@ TEST_F(ReadoutTest, TheReadOutsFollowTheRadio) {
         return done();
     };
     const auto notices = [&] {
-        auto* box = window->findChild<NoticeBox*>("NoticeBox");
+        auto* box = window->findChild<ui::NoticeBox*>("NoticeBox");
         return box != nullptr && box->isVisible() ? box->Notices() : QString();
     };
-    RadioLink link(*window, {.model = 2, .port = rigctld.Port()});
+    ui::RadioLink link(*window, {.model = 2, .port = rigctld.Port()});
     ASSERT_TRUE(waitFor([&] { return window->DialFrequency() == 7047000; })) << rigctld.Log();
-    EXPECT_EQ(Tuning()->toolTip(), TuningToolTip(1100, Sideband::kLower, 7047000));
+    EXPECT_EQ(Tuning()->toolTip(), ui::TuningToolTip(1100, Sideband::kLower, 7047000));
     EXPECT_EQ(DisplayTip(297), QString::fromUtf8("7 057.875 kHz"));
 
     // To the hertz, each within a second of the dial's change.
@@ -282,7 +282,7 @@ TEST_F(ReadoutTest, TheReadOutsFollowTheRadio) {
     for (const long long hz : {14200000LL, 7074000LL, 144300000LL, 14195123LL}) {
         ASSERT_TRUE(rigctld.SetFrequency(hz)) << rigctld.Log();
         const auto set = std::chrono::steady_clock::now();
-        const QString expected = TuningToolTip(1100, Sideband::kLower, static_cast<double>(hz));
+        const QString expected = ui::TuningToolTip(1100, Sideband::kLower, static_cast<double>(hz));
         ASSERT_TRUE(waitFor([&] { return Tuning()->toolTip() == expected; })) << hz;
         latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - set).count());
     }

@@ -28,21 +28,21 @@ class VoiceFile : public AudioSource {
 public:
     explicit VoiceFile(std::string path) : path_(std::move(path)) {
         struct stat st {};
-        if (stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw tools::FileError(path_, "is a directory");
+        if (stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw FileError(path_, "is a directory");
         fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) throw tools::FileError(path_, std::string("cannot read: ") + std::strerror(errno));
+        if (fd_ < 0) throw FileError(path_, std::string("cannot read: ") + std::strerror(errno));
         seekable_ = lseek(fd_, 0, SEEK_CUR) == 0;
         Start();
         // A damaged header can claim any rate; a few Hz would make hours of
         // band out of a few frames.
         if (info_.samplerate < kMinVoiceRate) {
-            throw tools::FileError(path_, "has a sample rate of " + std::to_string(info_.samplerate) +
+            throw FileError(path_, "has a sample rate of " + std::to_string(info_.samplerate) +
                                               " Hz; a voice needs at least " + std::to_string(kMinVoiceRate) + " Hz");
         }
-        if (info_.frames <= 0) throw tools::FileError(path_, "holds no sound");
+        if (info_.frames <= 0) throw FileError(path_, "holds no sound");
         // In seconds: what it becomes at the band's rate is what costs.
         if (info_.frames > info_.samplerate * sf_count_t{kMaxVoiceSeconds}) {
-            throw tools::FileError(path_, "is longer than an hour");
+            throw FileError(path_, "is longer than an hour");
         }
         rate_ = info_.samplerate;
         channels_ = info_.channels;
@@ -69,7 +69,7 @@ public:
         }
         Start();
         if (info_.samplerate != rate_ || info_.channels != channels_) {
-            throw tools::FileError(path_, "changed while the band was written");
+            throw FileError(path_, "changed while the band was written");
         }
     }
 
@@ -78,7 +78,7 @@ public:
             const size_t n = std::min(out.size(), kept_.size() - at_);
             std::copy_n(kept_.begin() + static_cast<long>(at_), n, out.begin());
             at_ += n;
-            if (n == 0 && kept_.empty()) throw tools::FileError(path_, "holds no sound");
+            if (n == 0 && kept_.empty()) throw FileError(path_, "holds no sound");
             return n;
         }
         return ReadFile(out);
@@ -89,11 +89,11 @@ private:
     void Start() {
         file_.reset();
         if (lseek(fd_, 0, SEEK_SET) != 0 && seekable_) {
-            throw tools::FileError(path_, std::string("cannot read it again: ") + std::strerror(errno));
+            throw FileError(path_, std::string("cannot read it again: ") + std::strerror(errno));
         }
         info_ = SF_INFO{};
         file_.reset(sf_open_fd(fd_, SFM_READ, &info_, SF_FALSE));
-        if (!file_) throw tools::FileError(path_, tools::SndfileReason(nullptr));
+        if (!file_) throw FileError(path_, fileio::SndfileReason(nullptr));
         at_ = 0;
     }
 
@@ -103,14 +103,14 @@ private:
         interleaved_.resize(out.size() * static_cast<size_t>(channels_));
         const sf_count_t got = sf_readf_float(file_.get(), interleaved_.data(), static_cast<sf_count_t>(out.size()));
         if (got <= 0) {
-            if (at_ == 0) throw tools::FileError(path_, tools::SndfileReason(file_.get()));
+            if (at_ == 0) throw FileError(path_, fileio::SndfileReason(file_.get()));
             return 0;
         }
         for (sf_count_t i = 0; i < got; ++i) {
             float sum = 0;
             for (int c = 0; c < channels_; ++c) sum += interleaved_[static_cast<size_t>(i * channels_ + c)];
             const float mono = sum / static_cast<float>(channels_);
-            if (!std::isfinite(mono)) throw tools::FileError(path_, "is damaged: it holds samples that are not finite numbers");
+            if (!std::isfinite(mono)) throw FileError(path_, "is damaged: it holds samples that are not finite numbers");
             out[static_cast<size_t>(i)] = mono;
         }
         at_ += static_cast<size_t>(got);

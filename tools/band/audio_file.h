@@ -15,7 +15,7 @@ inline constexpr int kMinVoiceRate = 4000;
 inline constexpr long kMaxVoiceSeconds = 3600;
 
 // Opens a voice file, its channels mixed down to one, read a piece at a
-// time and again from its beginning on Rewind. Throws tools::FileError
+// time and again from its beginning on Rewind. Throws FileError
 // naming the file when it cannot be read (a directory, say), has fewer
 // than kMinVoiceRate frames per second or lasts over an hour; its first
 // Read throws when it holds no sound. A file that cannot be read twice (a

@@ -35,7 +35,7 @@ void NextOfVoice(const AudioSource& audio, VoiceFrames& stream, long length, lon
         }
         const auto want = static_cast<size_t>(std::min(count - filled, length - at));
         const size_t n = stream.Next(std::span(re.data() + filled, want), std::span(im.data() + filled, want));
-        if (n == 0) throw tools::FileError(audio.Name(), "changed while the band was written");
+        if (n == 0) throw FileError(audio.Name(), "changed while the band was written");
         filled += static_cast<long>(n);
         at += static_cast<long>(n);
     }

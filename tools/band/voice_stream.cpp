@@ -245,7 +245,7 @@ size_t VoiceSpill::Next(std::span<float> re, std::span<float> im) {
         const ssize_t got = pread(fd_, bytes + done, size - done, at);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
-            throw tools::FileError(name_, std::string("its temporary copy cannot be read: ") +
+            throw FileError(name_, std::string("its temporary copy cannot be read: ") +
                                               (got < 0 ? std::strerror(errno) : "it ended early"));
         }
         done += static_cast<size_t>(got);

@@ -24,7 +24,7 @@ public:
     // Starts again from the first sample.
     virtual void Rewind() = 0;
     // Fills up to out.size() samples, full scale +-1; returns how many, 0
-    // at the end. Throws tools::FileError.
+    // at the end. Throws FileError.
     virtual size_t Read(std::span<float> out) = 0;
 };
 
@@ -139,7 +139,7 @@ public:
     void Append(std::span<const float> re, std::span<const float> im);
 
     void Rewind() override { readAt_ = 0; }
-    // Throws tools::FileError naming `name` (the voice) on a read error.
+    // Throws FileError naming `name` (the voice) on a read error.
     size_t Next(std::span<float> re, std::span<float> im) override;
     void SetName(std::string name) { name_ = std::move(name); }
 

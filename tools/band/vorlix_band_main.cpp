@@ -26,7 +26,7 @@ namespace {
 
 using vorlix::band::BandBuilder;
 using vorlix::band::kRate;
-using vorlix::tools::UsageError;
+using vorlix::UsageError;
 
 constexpr const char* kHelpBeforeOptions = R"(Usage: vorlix-band [OPTIONS] OUTPUT.wav
   or:  vorlix-band --help | --version
@@ -248,12 +248,12 @@ void AddStation(BandBuilder& band, const StationArg& s, const std::string& outpu
         band.AddToneStation(s.hz, tone, s.db);
         return;
     }
-    if (vorlix::tools::SameFile(s.source, output)) throw UsageError(output + ": is also a station's source; choose another OUTPUT");
+    if (vorlix::fileio::SameFile(s.source, output)) throw UsageError(output + ": is also a station's source; choose another OUTPUT");
     // Read a piece at a time, now for its length and level and again as
     // the band is written, so that a voice of any length takes little memory.
     // A few frames at a very high rate last less than a frame of the band.
     if (band.AddVoiceStation(s.hz, vorlix::band::OpenVoice(s.source), s.db, bandFrames) == 0) {
-        throw vorlix::tools::FileError(s.source, "is too short to last one frame at 48000 frames/s");
+        throw vorlix::FileError(s.source, "is too short to last one frame at 48000 frames/s");
     }
 }
 
@@ -271,8 +271,8 @@ int Run(int argc, char** argv) {
     long frames = asked ? *asked : band.NaturalFrames();
     if (frames == 0) frames = 10L * kRate;
     long clipped = 0;
-    vorlix::tools::ReplacementFile out(args.output);
-    vorlix::tools::WavWriter writer(out.fd(), frames, args.output);
+    vorlix::fileio::ReplacementFile out(args.output);
+    vorlix::fileio::WavWriter writer(out.fd(), frames, args.output);
     // The front end's faults act on the band as it is written.
     const vorlix::band::FaultyFrontEnd frontEnd(args.faults);
     std::vector<int16_t> faulty;
@@ -300,5 +300,5 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return vorlix::tools::ReportFailures("vorlix-band", [&] { return Run(argc, argv); });
+    return vorlix::ReportFailures("vorlix-band", [&] { return Run(argc, argv); });
 }

@@ -29,29 +29,29 @@ void Run(const DemodCommand& cmd) {
         std::fprintf(stderr, "vorlix-demod: using tuning position %d, carrier %.10g Hz (nearest to %.10g Hz)\n",
                      cmd.tuning, CarrierHz(sideband, cmd.tuning), *cmd.carrierHz);
     }
-    DemodJob job{cmd.input, cmd.output, cmd.tuning, std::nullopt, cmd.spectrum};
+    headless::DemodJob job{cmd.input, cmd.output, cmd.tuning, std::nullopt, cmd.spectrum};
     if (cmd.gainSlider) job.gain = GainFromSlider(*cmd.gainSlider);
     job.swapIq = cmd.swapIq;
     job.usb = cmd.usb;
     job.frontEnd = cmd.frontEnd;
     job.listening = cmd.listening;
 
-    std::optional<TerminalProgress> progress;
+    std::optional<headless::TerminalProgress> progress;
     if (isatty(STDERR_FILENO)) progress.emplace(stderr);
     // A message begins a line of its own below the percentage.
-    class Messages : public StderrMessages {
+    class Messages : public headless::StderrMessages {
     public:
-        explicit Messages(std::optional<TerminalProgress>& progress) : progress_(progress) {}
+        explicit Messages(std::optional<headless::TerminalProgress>& progress) : progress_(progress) {}
         void ShowMessage(std::string_view title, std::string_view text) override {
             if (progress_) progress_->Interrupt();
-            StderrMessages::ShowMessage(title, text);
+            headless::StderrMessages::ShowMessage(title, text);
         }
 
     private:
-        std::optional<TerminalProgress>& progress_;
+        std::optional<headless::TerminalProgress>& progress_;
     } messages(progress);
     // "12 s: -61.3 dBFS S9+12": the second's end, as a time into INPUT.
-    class Levels : public DemodLevels {
+    class Levels : public headless::DemodLevels {
     public:
         Levels(std::optional<TerminalProgress>& progress, std::optional<double> s9)
             : progress_(progress), s9_(s9) {}
@@ -65,7 +65,7 @@ void Run(const DemodCommand& cmd) {
         std::optional<TerminalProgress>& progress_;
         std::optional<double> s9_;
     } levels(progress, cmd.listening.s9Dbfs);
-    DemodulateFile(job, messages, progress ? &*progress : nullptr, cmd.level ? &levels : nullptr);
+    headless::DemodulateFile(job, messages, progress ? &*progress : nullptr, cmd.level ? &levels : nullptr);
 }
 
 }  // namespace

@@ -70,12 +70,12 @@ struct Cycle {
         return all;
     }
 
-    QueuedEventPoster poster;
-    SimSoundCard card{poster};
+    audio::QueuedEventPoster poster;
+    audio::SimSoundCard card{poster};
     std::unique_ptr<ReceiverState> state = std::make_unique<ReceiverState>();
     ReceiverState& st = *state;
-    SimWindow window{card, poster};
-    Streaming streaming{st, window};
+    audio::SimWindow window{card, poster};
+    audio::Streaming streaming{st, window};
     test::KeptBlocks tap;
     std::vector<int16_t> played;
 };
@@ -109,11 +109,11 @@ TEST(ListeningReplayTest, TheWindowAndVorlixDemodGiveTheSameAudioForTheSameBlock
 
         test::TempDir dir;
         test::WriteIq(dir / "recorded.wav", cycle.Recorded());
-        tools::DemodJob job{.input = dir / "recorded.wav", .output = dir / "heard.wav", .tuning = kSlider,
+        headless::DemodJob job{.input = dir / "recorded.wav", .output = dir / "heard.wav", .tuning = kSlider,
                             .gain = GainFromSlider(c.gainSlider), .spectrum = "",
                             .usb = c.sideband == Sideband::kUpper, .listening = c.listening};
         test::RecordingMessages messages;
-        tools::DemodulateFile(job, messages, nullptr);
+        headless::DemodulateFile(job, messages, nullptr);
         const test::Sound heard = test::ReadSound(job.output);
         ASSERT_EQ(heard.samples.size(), cycle.played.size());
         const auto differ = std::mismatch(heard.samples.begin(), heard.samples.end(), cycle.played.begin());

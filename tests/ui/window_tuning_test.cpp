@@ -21,7 +21,7 @@
 namespace vorlix {
 namespace {
 
-TEST(ui::DialReadout, KilohertzToTheHertzWithThousandsApart) {
+TEST(DialReadout, KilohertzToTheHertzWithThousandsApart) {
     struct Row {
         double hz;
         const char* text;
@@ -36,7 +36,7 @@ TEST(ui::DialReadout, KilohertzToTheHertzWithThousandsApart) {
     for (const Row& r : rows) EXPECT_EQ(ui::DialText(r.hz), QString::fromUtf8(r.text)) << r.hz;
 }
 
-TEST(ui::DialReadout, TheTuningSlidersTooltipOnEitherSidebandAndOnTheDial) {
+TEST(DialReadout, TheTuningSlidersTooltipOnEitherSidebandAndOnTheDial) {
     struct Row {
         Sideband sideband;
         int v;

@@ -53,7 +53,7 @@ void Run(const DemodCommand& cmd) {
     // "12 s: -61.3 dBFS S9+12": the second's end, as a time into INPUT.
     class Levels : public headless::DemodLevels {
     public:
-        Levels(std::optional<TerminalProgress>& progress, std::optional<double> s9)
+        Levels(std::optional<headless::TerminalProgress>& progress, std::optional<double> s9)
             : progress_(progress), s9_(s9) {}
         void Level(int64_t, int64_t toFrame, double dbfs) override {
             if (progress_) progress_->Interrupt();
@@ -62,7 +62,7 @@ void Run(const DemodCommand& cmd) {
         }
 
     private:
-        std::optional<TerminalProgress>& progress_;
+        std::optional<headless::TerminalProgress>& progress_;
         std::optional<double> s9_;
     } levels(progress, cmd.listening.s9Dbfs);
     headless::DemodulateFile(job, messages, progress ? &*progress : nullptr, cmd.level ? &levels : nullptr);

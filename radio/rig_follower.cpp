@@ -18,8 +18,6 @@
 namespace vorlix::radio {
 namespace {
 
-constexpr int kRigctldModel = 2;
-
 // hamlib writes its tracing to stderr unless told not to; the program
 // says itself what a user needs to know.
 void QuietHamlib() {
@@ -59,6 +57,10 @@ std::chrono::milliseconds PauseAfter(int failures, std::chrono::milliseconds per
 }
 
 }  // namespace
+
+bool PortFits(int model, const std::string& port) {
+    return model != kRigctldModel || port.empty() || RigctldPort::Parse(port).has_value();
+}
 
 std::optional<std::string> RigModelName(int model) {
     // hamlib takes no model below 1 without harm.

@@ -32,6 +32,14 @@ struct RigSettings {
     std::chrono::milliseconds timeout{1000};  // for one answer
 };
 
+// hamlib's model number for a rigctld, which this program talks to itself.
+inline constexpr int kRigctldModel = 2;
+
+// Whether `port` (empty for the default) can name where a radio of `model`
+// is: for a rigctld, host:port, [v6-address]:port or a host alone; for any
+// other model hamlib alone can tell, once it opens the port.
+bool PortFits(int model, const std::string& port);
+
 // The highest frequency taken from a radio, as --lo takes it: what lies
 // beyond, at 0 Hz or below, or is no number at all, no radio tunes.
 inline constexpr double kHighestRadioHz = 1e12;

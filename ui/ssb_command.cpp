@@ -74,9 +74,10 @@ Files:
 
 Exit status:
   0   the window was closed.
-  1   a file named by --input or --record-iq cannot be used, or the sound
+  1   a file named by --input or --record-iq cannot be used, the sound
       devices could not be opened, failed beyond repair or could not be
-      listed; the reason is written to stderr.
+      listed, or the radio named by --rig cannot be followed; the reason
+      is written to stderr.
   2   the command line is wrong.
 )";
 

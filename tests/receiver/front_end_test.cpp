@@ -84,15 +84,7 @@ constexpr int16_t kToneTuning = 1100;
 const double kToneAudioHz = 43 * 23.4375;
 const double kImageAudioHz = 60 * 23.4375;
 
-TestBand StrongTone(const IqError& error) {
-    TestBand band;
-    band.AddTone(CarrierHz(kToneTuning) - kToneAudioHz, -6);
-    band.SetNoise(-80, 3);
-    band::FrontEndFaults faults;
-    faults.imbalance = error;
-    band.SetFaults(faults);
-    return band;
-}
+TestBand StrongTone(const IqError& error) { return test::StrongTone(CarrierHz(kToneTuning) - kToneAudioHz, error); }
 
 // Tone over image, in dB, over the second from `at` on.
 double ToneImageRejection(const IqError& error, const FrontEndOptions& options, double at,

@@ -38,15 +38,7 @@ const double kImageAudioHz = 60 * 23.4375;
 
 double Amplitude(double dbfs) { return 32767 * std::pow(10.0, dbfs / 20); }
 
-TestBand Station(const IqError& error) {
-    TestBand band;
-    band.AddTone(CarrierHz(kToneTuning) - kToneAudioHz, -6);
-    band.SetNoise(-80, 3);
-    band::FrontEndFaults faults;
-    faults.imbalance = error;
-    band.SetFaults(faults);
-    return band;
-}
+TestBand Station(const IqError& error) { return test::StrongTone(CarrierHz(kToneTuning) - kToneAudioHz, error); }
 
 // What the chain made of each second from `from` to `to` (re1 before its
 // rounding to 16 bits), and every notice told on the way.

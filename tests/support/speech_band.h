@@ -261,4 +261,17 @@ private:
     long clipped_ = 0;
 };
 
+// One strong station (a steady tone at -6 dBFS over a -80 dBFS noise floor)
+// through a front end with the given I/Q error: what image rejection is
+// measured on.
+inline TestBand StrongTone(double hz, const IqError& error) {
+    TestBand band;
+    band.AddTone(hz, -6);
+    band.SetNoise(-80, 3);
+    band::FrontEndFaults faults;
+    faults.imbalance = error;
+    band.SetFaults(faults);
+    return band;
+}
+
 }  // namespace vorlix::test

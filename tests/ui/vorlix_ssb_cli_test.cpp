@@ -89,6 +89,8 @@ TEST(VorlixSsbCli, RadioAndDeviceOptionsThatCannotBeUsedAreRefusedBeforeAWindow)
         {{"--lo", "7.1M"}, "--lo takes the front end's frequency in Hz, from 0 to 1000000000000, not '7.1M'"},
         {{"--lo", "7047000", "--rig", "2"}, "give either --lo or --rig, not both: with --rig the radio gives the frequency"},
         {{"--rig-port", "localhost:4532"}, "--rig-port needs --rig, the radio's model"},
+        {{"--rig", "2", "--rig-port", "localhost:rigctld"}, "--rig-port takes host:port of a rigctld with --rig 2, such as localhost:4532, not 'localhost:rigctld'"},
+        {{"--rig", "2", "--rig-port=[::1]:0"}, "--rig-port takes host:port of a rigctld with --rig 2, such as localhost:4532, not '[::1]:0'"},
         {{"--usb", "--usb"}, "--usb is given more than once (see vorlix-ssb --help)"},
         {{"--source", "a", "--source=b"}, "--source is given more than once (see vorlix-ssb --help)"},
         {{"--sink="}, "--sink needs a device name (see --list-devices)"},

@@ -159,8 +159,7 @@ public:
         return Logged(*log_, "Root.CreateEvent()", [&] { return inner_->CreateEvent(target); });
     }
     void DestroyEvent(int32_t eventId) override {
-        Logged(*log_, "Root.DestroyEvent(" + Args({eventId}) + ")",
-               [&] { inner_->DestroyEvent(eventId); });
+        Logged(*log_, "Root.DestroyEvent(" + Args({eventId}) + ")", [&] { inner_->DestroyEvent(eventId); });
     }
     void SetDeviceNotices(std::function<void(const std::string&)> show) override {
         inner_->SetDeviceNotices(std::move(show));
@@ -173,14 +172,13 @@ private:
 
 }  // namespace
 
-std::shared_ptr<SoundRoot> WrapWithLog(std::shared_ptr<SoundRoot> root,
-                                       std::shared_ptr<OperationLog> log) {
+std::shared_ptr<SoundRoot> WrapWithLog(std::shared_ptr<SoundRoot> root, std::shared_ptr<OperationLog> log) {
     return std::make_shared<LoggingSoundRoot>(std::move(root), std::move(log));
 }
 
 std::string FormatText(const PcmFormat& f) {
-    return Args({f.formatTag, f.channels, f.samplesPerSec, f.avgBytesPerSec, f.blockAlign,
-                 f.bitsPerSample, f.extraSize},
+    return Args({f.formatTag, f.channels, f.samplesPerSec, f.avgBytesPerSec, f.blockAlign, f.bitsPerSample,
+                 f.extraSize},
                 ",");
 }
 

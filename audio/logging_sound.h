@@ -11,8 +11,7 @@
 
 namespace vorlix::audio {
 
-std::shared_ptr<SoundRoot> WrapWithLog(std::shared_ptr<SoundRoot> root,
-                                       std::shared_ptr<OperationLog> log);
+std::shared_ptr<SoundRoot> WrapWithLog(std::shared_ptr<SoundRoot> root, std::shared_ptr<OperationLog> log);
 
 // "1,2,48000,192000,4,16,0"
 std::string FormatText(const PcmFormat& format);

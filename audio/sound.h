@@ -25,13 +25,11 @@ inline constexpr int32_t kCooperativePriority = 2;
 // The checks every implementation makes of the arguments its callers pass:
 // a byte range inside a buffer of `size` bytes with flags 0, and the only
 // way of starting that is offered, looping.
-inline void CheckRange(int32_t start, int32_t bytes, size_t size, int32_t flags,
-                       const std::string& operation) {
+inline void CheckRange(int32_t start, int32_t bytes, size_t size, int32_t flags, const std::string& operation) {
     if (start < 0 || bytes < 0 || static_cast<size_t>(start) + static_cast<size_t>(bytes) > size ||
         flags != 0) {
-        throw SoundError(operation + ": bytes " + std::to_string(start) + " + " +
-                         std::to_string(bytes) + " lie outside the buffer of " +
-                         std::to_string(size));
+        throw SoundError(operation + ": bytes " + std::to_string(start) + " + " + std::to_string(bytes) +
+                         " lie outside the buffer of " + std::to_string(size));
     }
 }
 

@@ -10,8 +10,7 @@
 namespace vorlix::audio {
 namespace {
 
-constexpr const char* kNoDevicesText =
-    "Unable to start DirectSound. Check proper sound card installation";
+constexpr const char* kNoDevicesText = "Unable to start DirectSound. Check proper sound card installation";
 
 constexpr int32_t kCaptureFrames = 4096;
 constexpr int32_t kOutputFlags = kBufferFlagExactPlayCursor | kBufferFlagGlobalFocus;
@@ -30,8 +29,7 @@ T& Need(const std::shared_ptr<T>& object, const char* name) {
 
 }  // namespace
 
-Streaming::Streaming(ReceiverState& state, WindowServices& window)
-    : st_(state), window_(window) {}
+Streaming::Streaming(ReceiverState& state, WindowServices& window) : st_(state), window_(window) {}
 
 bool Streaming::CreateDevices() {
     // Each step runs even when an earlier one failed; only the two device
@@ -74,8 +72,8 @@ bool Streaming::CreateDevices() {
     format.channels = 2;
     format.samplesPerSec = 48000;
     format.bitsPerSample = 16;
-    format.blockAlign = static_cast<int16_t>(
-        std::nearbyint(format.bitsPerSample / 8.0 * static_cast<double>(format.channels)));
+    format.blockAlign =
+        static_cast<int16_t>(std::nearbyint(format.bitsPerSample / 8.0 * static_cast<double>(format.channels)));
     format.avgBytesPerSec = format.samplesPerSec * format.blockAlign;
 
     st_.capDesc.flags = 0;
@@ -265,14 +263,13 @@ void Streaming::StreamingFailed(std::string_view what, const SoundError& error) 
     // Notifications already queued fail the same way; one message is enough.
     if (failureShown_) return;
     failureShown_ = true;
-    window_.ShowMessage(kProgramName, "Sound streaming stopped: " + std::string(what) +
-                                          " failed (" + error.what() +
-                                          "). Press On to try again.");
+    window_.ShowMessage(kProgramName, "Sound streaming stopped: " + std::string(what) + " failed (" +
+                                          error.what() + "). Press On to try again.");
 }
 
 void Streaming::Fatal(std::string_view what, const SoundError& error) {
-    window_.ShowMessage(kProgramName, std::string(what) + " failed (" + error.what() +
-                                          "). " + kProgramName + " has to end.");
+    window_.ShowMessage(kProgramName,
+                        std::string(what) + " failed (" + error.what() + "). " + kProgramName + " has to end.");
     window_.EndProgram();
 }
 

@@ -14,8 +14,7 @@ namespace vorlix {
 // Names the file the user gave and what went wrong with it.
 class FileError : public std::runtime_error {
 public:
-    FileError(const std::string& file, const std::string& reason)
-        : std::runtime_error(file + ": " + reason) {}
+    FileError(const std::string& file, const std::string& reason) : std::runtime_error(file + ": " + reason) {}
 };
 
 // Runs a tool's body and turns its failures into one line on stderr and

@@ -45,13 +45,14 @@ void BM_BandPeakMemory(benchmark::State& state) {
     long peakKb = 0;
     for (auto _ : state) {
         peakKb = RunBand({VORLIX_BAND_EXE, "--station", "5000:tone=700", "--station", "-3000:tone", "--carrier",
-                          "1000", "--noise", "-50", "--duration", std::to_string(seconds), (dir / "band.wav").string()});
+                          "1000", "--noise", "-50", "--duration", std::to_string(seconds),
+                          (dir / "band.wav").string()});
         if (peakKb < 0) state.SkipWithError("vorlix-band failed");
     }
     fs::remove_all(dir);
     state.counters["peak_MB"] = static_cast<double>(peakKb) / 1024;
-    state.counters["realtime"] = benchmark::Counter(static_cast<double>(seconds) * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(
+        static_cast<double>(seconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BandPeakMemory)->Arg(600)->Arg(3600)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -83,14 +84,14 @@ void BM_BandVoicePeakMemory(benchmark::State& state) {
     WriteVoice(dir / "voice.wav", seconds);
     long peakKb = 0;
     for (auto _ : state) {
-        peakKb = RunBand({VORLIX_BAND_EXE, "--station", "5000:" + (dir / "voice.wav").string(), "--noise", "-50",
-                          (dir / "band.wav").string()});
+        peakKb = RunBand({VORLIX_BAND_EXE, "--station", "5000:" + (dir / "voice.wav").string(), "--noise",
+                          "-50", (dir / "band.wav").string()});
         if (peakKb < 0) state.SkipWithError("vorlix-band failed");
     }
     fs::remove_all(dir);
     state.counters["peak_MB"] = static_cast<double>(peakKb) / 1024;
-    state.counters["realtime"] = benchmark::Counter(static_cast<double>(seconds) * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(
+        static_cast<double>(seconds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BandVoicePeakMemory)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -74,9 +74,7 @@ void BM_DemodulateFile(benchmark::State& state, const char* base) {
         benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK_CAPTURE(BM_DemodulateFile, disk, "")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_DemodulateFile, memory, "/dev/shm")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DemodulateFile, memory, "/dev/shm")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

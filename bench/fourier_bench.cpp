@@ -54,8 +54,7 @@ std::vector<float> Noise(size_t n, uint32_t seed) {
 
 // Cache-line aligned arrays, as ReceiverState's work arrays are.
 struct AlignedArray {
-    explicit AlignedArray(size_t n)
-        : data(static_cast<float*>(std::aligned_alloc(64, n * sizeof(float)))) {}
+    explicit AlignedArray(size_t n) : data(static_cast<float*>(std::aligned_alloc(64, n * sizeof(float)))) {}
     AlignedArray(const AlignedArray&) = delete;
     AlignedArray& operator=(const AlignedArray&) = delete;
     ~AlignedArray() { std::free(data); }
@@ -94,8 +93,7 @@ void BM_Fourier(benchmark::State& state, bool inverse) {
     std::copy(im.begin(), im.end(), inIm.data);
     QuietMessages messages;
     for (auto _ : state) {
-        vorlix::FourierLib::Fourier(n, inRe.data, inIm.data, outRe.data, outIm.data, inverse,
-                                    messages);
+        vorlix::FourierLib::Fourier(n, inRe.data, inIm.data, outRe.data, outIm.data, inverse, messages);
         benchmark::DoNotOptimize(outRe.data);
         benchmark::DoNotOptimize(outIm.data);
         benchmark::ClobberMemory();
@@ -139,9 +137,8 @@ void BM_FftwfSplit(benchmark::State& state) {
     const fftwf_iodim dim{n, 1, 1};
     // Real and imaginary parts swapped on both sides give the positive
     // exponent of Fourier's forward transform.
-    fftwf_plan plan =
-        fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, inIm.data, inRe.data, outIm.data,
-                                  outRe.data, FFTW_MEASURE);
+    fftwf_plan plan = fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, inIm.data, inRe.data, outIm.data,
+                                                outRe.data, FFTW_MEASURE);
     const std::vector<float> re = Noise(size, 1);
     const std::vector<float> im = Noise(size, 2);
     std::copy(re.begin(), re.end(), inRe.data);
@@ -179,8 +176,7 @@ void BM_FourierOverFftw(benchmark::State& state, bool inverse) {
     TurnTimes times(2);
     for (auto _ : state) {
         const auto start = Clock::now();
-        vorlix::FourierLib::Fourier(n, inRe.data, inIm.data, outRe.data, outIm.data, inverse,
-                                    messages);
+        vorlix::FourierLib::Fourier(n, inRe.data, inIm.data, outRe.data, outIm.data, inverse, messages);
         benchmark::DoNotOptimize(outRe.data);
         benchmark::ClobberMemory();
         const auto middle = Clock::now();

@@ -77,8 +77,7 @@ void BlockRing::Serve(Read&& read, Write&& write) {
         // Writing first keeps the audio moving and the slots free.
         changed_.wait(lock, [&] {
             return stopped_ || states_[writeAt_] == State::kWorked ||
-                   (!inputEnded_ && states_[readAt_] == State::kFree) ||
-                   (audioEnded_ && inputEnded_);
+                   (!inputEnded_ && states_[readAt_] == State::kFree) || (audioEnded_ && inputEnded_);
         });
         if (stopped_) return;
         if (states_[writeAt_] == State::kWorked) {

@@ -12,9 +12,7 @@
 namespace vorlix::fileio {
 
 void CopyFile(int from, int to, const std::string& name) {
-    const auto fail = [&] {
-        throw FileError(name, std::string("cannot write: ") + std::strerror(errno));
-    };
+    const auto fail = [&] { throw FileError(name, std::string("cannot write: ") + std::strerror(errno)); };
     struct stat st {};
     if (fstat(from, &st) != 0) fail();
     off_t in = 0;

@@ -25,10 +25,8 @@ bool IsFloatingPoint(int format) {
         case SF_FORMAT_OPUS:
         case SF_FORMAT_MPEG_LAYER_I:
         case SF_FORMAT_MPEG_LAYER_II:
-        case SF_FORMAT_MPEG_LAYER_III:
-            return true;
-        default:
-            return false;
+        case SF_FORMAT_MPEG_LAYER_III: return true;
+        default: return false;
     }
 }
 
@@ -67,8 +65,7 @@ IqReader::IqReader(int fd, std::string name, bool swapIq) : path_(std::move(name
     SF_INFO info{};
     file_.reset(sf_open_fd(descriptor_.fd, SFM_READ, &info, SF_FALSE));
     if (!file_) {
-        throw FileError(path_, "not a sound file libsndfile can read (" +
-                                   SndfileReason(nullptr) + ")");
+        throw FileError(path_, "not a sound file libsndfile can read (" + SndfileReason(nullptr) + ")");
     }
     if (info.channels != 2) {
         throw FileError(path_, "has " + std::to_string(info.channels) +
@@ -76,8 +73,8 @@ IqReader::IqReader(int fd, std::string name, bool swapIq) : path_(std::move(name
                                    "; I/Q needs 2 (left real, right imaginary)");
     }
     if (info.samplerate != 48000) {
-        throw FileError(path_, "has " + std::to_string(info.samplerate) +
-                                   " frames per second; the receiver needs 48000");
+        throw FileError(
+            path_, "has " + std::to_string(info.samplerate) + " frames per second; the receiver needs 48000");
     }
     announcedFrames_ = info.frames;
     floatingPoint_ = IsFloatingPoint(info.format);

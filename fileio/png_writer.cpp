@@ -69,7 +69,8 @@ std::vector<uint8_t> EncodeGrayPng(int width, int height, const uint8_t* pixels)
         zlib.push_back(static_cast<uint8_t>(len >> 8));
         zlib.push_back(static_cast<uint8_t>(~len));
         zlib.push_back(static_cast<uint8_t>(~len >> 8));
-        zlib.insert(zlib.end(), raw.begin() + static_cast<long>(pos), raw.begin() + static_cast<long>(pos + len));
+        zlib.insert(zlib.end(), raw.begin() + static_cast<long>(pos),
+                    raw.begin() + static_cast<long>(pos + len));
         pos += len;
     } while (pos < raw.size());
     PutU32(zlib, (b << 16) | a);

@@ -181,8 +181,8 @@ bool FileId::operator==(const FileId& other) const {
 }
 
 bool ReplacementFile::Destination::SameAs(const Destination& other) const {
-    const bool sameEntry = dirKnown && other.dirKnown && dirDev == other.dirDev &&
-                           dirIno == other.dirIno && name == other.name;
+    const bool sameEntry =
+        dirKnown && other.dirKnown && dirDev == other.dirDev && dirIno == other.dirIno && name == other.name;
     const bool sameFile = exists && other.exists && fileDev == other.fileDev && fileIno == other.fileIno;
     return sameEntry || sameFile;
 }

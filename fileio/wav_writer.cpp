@@ -12,8 +12,7 @@
 
 namespace vorlix::fileio {
 
-WavWriter::WavWriter(int fd, int64_t expectedFrames, std::string name)
-    : fd_(fd), name_(std::move(name)) {
+WavWriter::WavWriter(int fd, int64_t expectedFrames, std::string name) : fd_(fd), name_(std::move(name)) {
     const bool unknown = expectedFrames == kUnknownFrames;
     const bool wav = !unknown && expectedFrames <= kWavMaxFrames;
     maxFrames_ = wav ? kWavMaxFrames : std::numeric_limits<int64_t>::max();
@@ -58,8 +57,7 @@ void WavWriter::KeepFrames(int64_t frames) {
     // whole writes; this drops whatever a write could not take back.
     // Cutting back needs no space, so it works on a full disk.
     errno_ = 0;
-    if (ftruncate(fd_, dataOffset_ + frames * 4) != 0 ||
-        lseek(fd_, dataOffset_ + frames * 4, SEEK_SET) < 0) {
+    if (ftruncate(fd_, dataOffset_ + frames * 4) != 0 || lseek(fd_, dataOffset_ + frames * 4, SEEK_SET) < 0) {
         errno_ = errno;
         Fail();
     }
@@ -119,8 +117,6 @@ sf_count_t WavWriter::WriteBytes(const void* ptr, sf_count_t count, void* self) 
     return done;
 }
 
-sf_count_t WavWriter::Tell(void* self) {
-    return lseek(static_cast<WavWriter*>(self)->fd_, 0, SEEK_CUR);
-}
+sf_count_t WavWriter::Tell(void* self) { return lseek(static_cast<WavWriter*>(self)->fd_, 0, SEEK_CUR); }
 
 }  // namespace vorlix::fileio

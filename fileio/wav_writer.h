@@ -57,7 +57,7 @@ private:
     int64_t maxFrames_;
     int64_t written_ = 0;
     int64_t dataOffset_ = 0;  // where the first frame is, once one is written
-    int errno_ = 0;  // first failure of a system call, if any
+    int errno_ = 0;           // first failure of a system call, if any
 };
 
 }  // namespace vorlix::fileio

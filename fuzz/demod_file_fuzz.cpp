@@ -25,7 +25,6 @@ public:
     void ShowMessage(std::string_view, std::string_view) override {}
 };
 
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

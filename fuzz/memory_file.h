@@ -62,7 +62,8 @@ public:
         return n;
     }
     void Empty() const {
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) std::filesystem::remove(entry.path());
+        for (const auto& entry : std::filesystem::directory_iterator(path_))
+            std::filesystem::remove(entry.path());
     }
 
 private:

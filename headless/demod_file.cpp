@@ -65,7 +65,8 @@ void WriteAll(const fileio::ReplacementFile& file, const std::vector<uint8_t>& b
     while (done < bytes.size()) {
         const ssize_t n = write(file.fd(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw FileError(file.target(), std::string("cannot write: ") + std::strerror(n < 0 ? errno : EIO));
+        if (n <= 0)
+            throw FileError(file.target(), std::string("cannot write: ") + std::strerror(n < 0 ? errno : EIO));
         done += static_cast<size_t>(n);
     }
 }
@@ -76,8 +77,7 @@ void CheckOutput(const std::string& output, const fileio::IqReader& input, const
     struct stat st {};
     if (stat(output.c_str(), &st) != 0) return;
     if (st.st_dev == input.identity().st_dev && st.st_ino == input.identity().st_ino) {
-        throw UsageError(output + ": is the input file " + inputName +
-                         "; choose another OUTPUT");
+        throw UsageError(output + ": is the input file " + inputName + "; choose another OUTPUT");
     }
     if (S_ISDIR(st.st_mode)) throw FileError(output, "is a directory");
 }
@@ -195,8 +195,9 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
     // The chain runs on this thread, alone on its core; reading and
     // converting the input and writing the output overlap it on another.
     fileio::BlockRing ring(kRingSlots, 2 * kChunkFrames);
-    FileThread files(ring, [&](fileio::BlockRing::Slot& slot) { return reader.Read(slot.input); },
-                     [&](const fileio::BlockRing::Slot& slot) { writer.Write(slot.audio.data(), slot.frames); });
+    FileThread files(
+        ring, [&](fileio::BlockRing::Slot& slot) { return reader.Read(slot.input); },
+        [&](const fileio::BlockRing::Slot& slot) { writer.Write(slot.audio.data(), slot.frames); });
     int64_t reported = 0;
     while (fileio::BlockRing::Slot* slot = ring.NextInput()) {
         const int64_t frames = slot->frames;
@@ -206,8 +207,7 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
             const auto samples = 2 * std::min<int64_t>(kBlockFrames, frames - first);
             const auto from = slot->input.begin() + 2 * first;
             std::copy(from, from + samples, state->inSamples.begin());
-            std::fill(state->inSamples.begin() + samples,
-                      state->inSamples.begin() + kBlockSamples, int16_t{0});
+            std::fill(state->inSamples.begin() + samples, state->inSamples.begin() + kBlockSamples, int16_t{0});
             for (const std::string& notice : path.Process(*state, host)) {
                 messages.ShowMessage(kDemodNoticeTitle, notice);
             }
@@ -222,7 +222,8 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
     if (seconds) seconds->Finish();
     Report(progress, ring.FramesWritten(), reader.announcedFrames(), reported);
     writer.Close();
-    if (picture) WriteAll(*picture, fileio::EncodeGrayPng(display->width(), display->height(), display->data()));
+    if (picture)
+        WriteAll(*picture, fileio::EncodeGrayPng(display->width(), display->height(), display->data()));
     out.Commit();
     if (picture) picture->Commit();
 }

@@ -15,12 +15,12 @@ namespace vorlix::headless {
 struct DemodJob {
     std::string input;
     std::string output;
-    int16_t tuning = 0;          // tuning slider position, 0..1700, as the window shows it
-    std::optional<double> gain;  // linear; unset as in a newly opened window
-    std::string spectrum;        // PNG of the display after the last block; empty: none
-    bool swapIq = false;         // exchange the input's channels as they are read
-    bool usb = false;            // hear the upper sideband: the chain runs on the mirrored band
-    FrontEndOptions frontEnd{};  // corrections of the input, as in the window
+    int16_t tuning = 0;            // tuning slider position, 0..1700, as the window shows it
+    std::optional<double> gain;    // linear; unset as in a newly opened window
+    std::string spectrum;          // PNG of the display after the last block; empty: none
+    bool swapIq = false;           // exchange the input's channels as they are read
+    bool usb = false;              // hear the upper sideband: the chain runs on the mirrored band
+    FrontEndOptions frontEnd{};    // corrections of the input, as in the window
     ListeningOptions listening{};  // filter, AGC and S9, as in the window
 };
 

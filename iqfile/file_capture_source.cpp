@@ -30,7 +30,7 @@ constexpr const char* kChangedReason = "it was changed while playing";
 // regular file can give; opening a FIFO would wait for a writer.
 void RefuseUnlessReplayable(const std::string& path, const struct stat& st) {
     fileio::RefuseUnlessRegular(path, st, std::string("cannot read: ") + std::strerror(EISDIR),
-                               "the receiver plays it from the beginning again at its end, so it must be one");
+                                "the receiver plays it from the beginning again at its end, so it must be one");
 }
 
 FileError Unreadable(const std::string& path) {
@@ -196,8 +196,8 @@ bool FileCaptureSource::Changed() const {
 
 void FileCaptureSource::Fail(const std::string& reason) {
     failed_ = true;
-    const std::string text = "Playing " + path_ + " stopped: " + reason +
-                             ". The receiver hears silence from now on.";
+    const std::string text =
+        "Playing " + path_ + " stopped: " + reason + ". The receiver hears silence from now on.";
     // Nobody to answer on the sound library's thread: the user hears
     // silence and is told why.
     if (tell_) {

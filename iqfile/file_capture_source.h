@@ -69,7 +69,7 @@ private:
     const std::string path_;
     const bool swapIq_;
     std::function<void(const std::string&)> tell_;
-    int fd_ = -1;  // the file as opened, for starting again even if renamed
+    int fd_ = -1;            // the file as opened, for starting again even if renamed
     struct stat opened_ {};  // as it was then, to tell whether it changed
     std::unique_ptr<fileio::IqReader> reader_;
     // A short file, whole, once it has been read to its end; while the

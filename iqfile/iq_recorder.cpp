@@ -49,11 +49,9 @@ void IqRecorder::Captured(const int16_t* samples, size_t count) noexcept {
             // disk may stay stalled for a long time.
             ended_ = true;
             stalledTold_ = true;
-            const std::string kept =
-                Duration(framesWritten_ + static_cast<int64_t>(queued_) * kBlockFrames);
-            stalled = "Recording to " + path_ + " stopped after " + kept +
-                      ": the disk did not keep up. The " + kept +
-                      " recorded are kept once the disk has written them; listening goes on.";
+            const std::string kept = Duration(framesWritten_ + static_cast<int64_t>(queued_) * kBlockFrames);
+            stalled = "Recording to " + path_ + " stopped after " + kept + ": the disk did not keep up. The " +
+                      kept + " recorded are kept once the disk has written them; listening goes on.";
         } else {
             std::memcpy(&slots_[head_ * kBlockSamples], samples, count * sizeof(int16_t));
             head_ = (head_ + 1) % options_.queueBlocks;
@@ -182,8 +180,8 @@ void IqRecorder::Run() {
     const bool toWindow = !finishing_;
     std::string text = outcome;
     if (!reason.empty() && !stalledTold) {
-        text = "Recording to " + path_ + " stopped after " + Duration(frames) + ": " + reason + ". " +
-               outcome + (toWindow ? " Listening goes on." : "");
+        text = "Recording to " + path_ + " stopped after " + Duration(frames) + ": " + reason + ". " + outcome +
+               (toWindow ? " Listening goes on." : "");
     }
     summary_ = toWindow ? "" : text;
     concluded_ = true;
@@ -218,16 +216,19 @@ std::string IqRecorder::Publish(bool last, std::string& moved) {
         where_ = file_->Publish(found_);
         placed_ = true;
         if (temporary == fileio::ReplacementFile::Temporary::kMoved) {
-            moved = "The folder of " + path_ + " was moved while recording; the recording is in " +
-                    where_ + ".";
+            moved =
+                "The folder of " + path_ + " was moved while recording; the recording is in " + where_ + ".";
         } else if (where_ != path_) {
-            moved = path_ + " was changed by another program while recording, so it is left as it "
-                            "is; the recording is in " + where_ + ".";
+            moved = path_ +
+                    " was changed by another program while recording, so it is left as it "
+                    "is; the recording is in " +
+                    where_ + ".";
         }
         if (temporary == fileio::ReplacementFile::Temporary::kRestored) {
             moved = "The recording's temporary file beside " + path_ +
                     " was removed by another program; it was made again from the file the "
-                    "recorder still held, with nothing lost." + (moved.empty() ? "" : " " + moved);
+                    "recorder still held, with nothing lost." +
+                    (moved.empty() ? "" : " " + moved);
         }
     } else {
         if (fdatasync(file_->fd()) != 0) {
@@ -270,8 +271,10 @@ std::string IqRecorder::Relocate() {
     file_ = std::move(copy);
     where_ = name;
     if (replaced) {
-        return old + " was replaced by another program while recording, so it is left as it is; the "
-                     "recording is in " + name + " now.";
+        return old +
+               " was replaced by another program while recording, so it is left as it is; the "
+               "recording is in " +
+               name + " now.";
     }
     if (name == old) return old + " was removed while recording and is made again with the recording.";
     return old + " was removed while recording; the recording is in " + name + " now.";

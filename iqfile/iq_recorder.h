@@ -129,7 +129,7 @@ private:
     std::string endReason_;
     std::string summary_;  // for Finish, when the user was not told already
     int64_t framesWritten_ = 0;
-    std::string placedAt_;  // the name the file has, once it has one
+    std::string placedAt_;    // the name the file has, once it has one
     bool concluded_ = false;  // the file is complete and closed, or given up
 
     // The writer thread's own.

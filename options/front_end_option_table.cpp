@@ -46,8 +46,8 @@ std::vector<Option> FrontEndOptionTable(FrontEndOptions& options, std::string_vi
                      comma == std::string_view::npos ? std::nullopt : ParseDecimal(value->substr(comma + 1));
                  if (!db || !deg) {
                      throw UsageError("--iq-balance=DB,DEG takes two numbers, the gain error in dB and the "
-                                      "phase error in degrees, such as 0.5,-2; not '" + std::string(*value) +
-                                      "'" + seeHelp);
+                                      "phase error in degrees, such as 0.5,-2; not '" +
+                                      std::string(*value) + "'" + seeHelp);
                  }
                  if (std::abs(*db) > kMaxIqGainDb || std::abs(*deg) > kMaxIqPhaseDeg) {
                      throw UsageError("--iq-balance=DB,DEG corrects at most " + Number(kMaxIqGainDb) +

@@ -48,7 +48,8 @@ std::vector<Option> ListeningOptionTable(ListeningOptions& options, std::string_
              },
          .help = "let the gain follow the station: stations strong and weak, and a station "
                  "through its fades, come out about equally loud, never clipped, and a strong "
-                 "station that starts suddenly comes in without a burst. " + gainFirst +
+                 "station that starts suddenly comes in without a burst. " +
+                 gainFirst +
                  " becomes the most gain the AGC may give, which keeps the noise down between "
                  "stations. The same as --agc=slow.",
          .helpBeginsWithVerb = true},

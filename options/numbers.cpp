@@ -24,8 +24,8 @@ std::optional<double> ParseDecimal(std::string_view text) {
     // The first character check keeps out from_chars' "inf" and "nan".
     if (!DropPlus(text) || !StartsWithDigitOrPoint(text)) return std::nullopt;
     double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                           std::chars_format::general);
+    const auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
         return std::nullopt;
     }

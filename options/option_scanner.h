@@ -67,7 +67,7 @@ struct Option {
 struct Scan {
     std::vector<std::string_view> operands{};
     std::vector<std::string_view> passedOn{};  // the words of passOn options, as given
-    bool answered = false;                   // an answersAlone option was taken
+    bool answered = false;                     // an answersAlone option was taken
 };
 
 // Reads `args` (without the program's name) by `options`. `program` names

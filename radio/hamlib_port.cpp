@@ -31,10 +31,8 @@ bool Answered(int code) {
         case RIG_ERJCTED:
         case RIG_ETRUNC:
         case RIG_EVFO:
-        case RIG_EDOM:
-            return true;
-        default:
-            return false;
+        case RIG_EDOM: return true;
+        default: return false;
     }
 }
 

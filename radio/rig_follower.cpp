@@ -40,8 +40,9 @@ void SetConf(RIG* rig, const char* name, const std::string& value, const std::st
 // A number as the program reads numbers back, whatever the locale.
 std::string Number(double v) {
     char text[64];
-    const auto [end, ec] = std::fabs(v) < 1e15 ? std::to_chars(text, text + sizeof text, v, std::chars_format::fixed)
-                                                : std::to_chars(text, text + sizeof text, v);
+    const auto [end, ec] = std::fabs(v) < 1e15
+                               ? std::to_chars(text, text + sizeof text, v, std::chars_format::fixed)
+                               : std::to_chars(text, text + sizeof text, v);
     return ec == std::errc{} ? std::string(text, end) : std::string("?");
 }
 
@@ -99,15 +100,18 @@ RigFollower::RigFollower(const RigSettings& settings, Report report)
                 std::setlocale(LC_NUMERIC, "C");
             }
             RIG* rig = rig_init(settings.model);
-            if (rig == nullptr) throw RigError("hamlib cannot drive radio model " + std::to_string(settings.model));
+            if (rig == nullptr)
+                throw RigError("hamlib cannot drive radio model " + std::to_string(settings.model));
             auto port = std::make_unique<HamlibPort>(rig);
-            if (!settings.port.empty()) SetConf(rig, "rig_pathname", settings.port, "the port " + settings.port);
+            if (!settings.port.empty())
+                SetConf(rig, "rig_pathname", settings.port, "the port " + settings.port);
             SetConf(rig, "timeout", std::to_string(settings.timeout.count()), "a timeout");
             SetConf(rig, "retry", "0", "no retry");
             // Every reading asks the radio; hamlib's cache would hold a
             // dial change back by half a second.
             rig_set_cache_timeout_ms(rig, HAMLIB_CACHE_ALL, 0);
-            description_ = *name + " at " + (settings.port.empty() ? rig->state.rigport.pathname : settings.port);
+            description_ =
+                *name + " at " + (settings.port.empty() ? rig->state.rigport.pathname : settings.port);
             HamlibPort::PrepareInterrupts();
             port_ = std::move(port);
             hamlib_ = true;

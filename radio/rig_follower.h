@@ -25,9 +25,9 @@ public:
 };
 
 struct RigSettings {
-    int model = 0;       // hamlib's number for the radio; 2 is a rigctld
-    std::string port{};  // host:port for a rigctld, or hamlib's rig_pathname: a device;
-                         // empty: the model's own default
+    int model = 0;                            // hamlib's number for the radio; 2 is a rigctld
+    std::string port{};                       // host:port for a rigctld, or hamlib's rig_pathname: a device;
+                                              // empty: the model's own default
     std::chrono::milliseconds period{250};    // between two readings
     std::chrono::milliseconds timeout{1000};  // for one answer
 };

@@ -16,9 +16,7 @@ VORLIX_AVX512 inline __m256 Narrow(__m512d x) { return _mm512_maskz_cvtpd_ps(0xF
 
 // Halves, in the compiler's own terms so that it can fold them into loads
 // and stores.
-VORLIX_AVX512 inline __m256 Low(__m512 x) {
-    return __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7);
-}
+VORLIX_AVX512 inline __m256 Low(__m512 x) { return __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7); }
 VORLIX_AVX512 inline __m256 High(__m512 x) {
     return __builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15);
 }

@@ -58,8 +58,7 @@ void ConvertInput(ReceiverState& st) {
     static_assert(kBlockFrames % 4 == 0);
     const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
     for (int i = 0; i < kBlockFrames; i += 4) {
-        const __m128i frames =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(&st.inSamples[2 * i]));
+        const __m128i frames = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&st.inSamples[2 * i]));
         // Each 32-bit lane holds one frame, left sample in its low half.
         const __m128i left = _mm_srai_epi32(_mm_slli_epi32(frames, 16), 16);
         const __m128i right = _mm_srai_epi32(frames, 16);
@@ -75,8 +74,7 @@ __m128i FloorSamples(__m128d v) {
     const __m128i truncated = _mm_cvttpd_epi32(v);
     const __m128d roundedUp = _mm_cmplt_pd(v, _mm_cvtepi32_pd(truncated));
     // The all-ones halves of the two 64-bit masks are -1 in lanes 0 and 1.
-    const __m128i stepDown =
-        _mm_shuffle_epi32(_mm_castpd_si128(roundedUp), _MM_SHUFFLE(3, 3, 2, 0));
+    const __m128i stepDown = _mm_shuffle_epi32(_mm_castpd_si128(roundedUp), _MM_SHUFFLE(3, 3, 2, 0));
     return _mm_add_epi32(truncated, stepDown);
 }
 
@@ -99,8 +97,7 @@ void WriteOutputFour(ReceiverState& st, double gain) {
         const __m128i qHi = FloorSamples(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(y, y)), scale));
         const __m128i q = _mm_packs_epi32(_mm_unpacklo_epi64(qLo, qHi), _mm_setzero_si128());
         // Both channels carry the same sample.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(&st.outSamples[2 * i]),
-                         _mm_unpacklo_epi16(q, q));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&st.outSamples[2 * i]), _mm_unpacklo_epi16(q, q));
     }
 }
 #endif
@@ -172,8 +169,8 @@ void DspFilter(ReceiverState& st, DspHost& host, const InputCorrection* correcti
         ConvertInputWith(loops, st);
     }
 
-    FourierLib::Fourier(kTransformSize, st.re1.data(), st.im1.data(), st.re2.data(),
-                        st.im2.data(), false, host);
+    FourierLib::Fourier(kTransformSize, st.re1.data(), st.im1.data(), st.re2.data(), st.im2.data(), false,
+                        host);
 
     // Swap halves so that frequency falls steadily along the array. The
     // display sees the real parts; of the imaginary parts only the slice is
@@ -200,8 +197,7 @@ void DspFilter(ReceiverState& st, DspHost& host, const InputCorrection* correcti
     // Only bins 0..206 are not zero, so the first stages of the inverse
     // transform would only copy.
     static_assert(kSliceBins <= kTransformSize / 16);
-    FourierLib::InverseOfLowBins(kTransformSize, st.re2.data(), st.im2.data(), st.re1.data(),
-                                 st.im1.data());
+    FourierLib::InverseOfLowBins(kTransformSize, st.re2.data(), st.im2.data(), st.re1.data(), st.im1.data());
 }
 
 namespace {

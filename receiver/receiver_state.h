@@ -22,11 +22,11 @@ class CaptureBuffer;
 
 // PCM format, fields in the order of the classic wave format header.
 struct PcmFormat {
-    int16_t formatTag = 0;       // 1 = PCM
+    int16_t formatTag = 0;  // 1 = PCM
     int16_t channels = 0;
-    int32_t samplesPerSec = 0;   // frames per second
+    int32_t samplesPerSec = 0;  // frames per second
     int32_t avgBytesPerSec = 0;
-    int16_t blockAlign = 0;      // bytes per frame
+    int16_t blockAlign = 0;  // bytes per frame
     int16_t bitsPerSample = 0;
     int16_t extraSize = 0;
     bool operator==(const PcmFormat&) const = default;

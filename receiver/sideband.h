@@ -64,9 +64,8 @@ inline int NearestPosition(Sideband sideband, double hz) {
 inline void MirrorBand(std::span<int16_t> interleaved) {
     for (size_t i = 1; i < interleaved.size(); i += 2) {
         const int16_t q = interleaved[i];
-        interleaved[i] = q == std::numeric_limits<int16_t>::min()
-                             ? std::numeric_limits<int16_t>::max()
-                             : static_cast<int16_t>(-q);
+        interleaved[i] = q == std::numeric_limits<int16_t>::min() ? std::numeric_limits<int16_t>::max()
+                                                                  : static_cast<int16_t>(-q);
     }
 }
 

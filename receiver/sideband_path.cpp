@@ -74,6 +74,8 @@ void SidebandPath::Stopped() {
     if (frontEnd_) frontEnd_->Stopped();
 }
 
-std::string SidebandPath::BalanceSummary() const { return frontEnd_ ? frontEnd_->BalanceSummary() : std::string(); }
+std::string SidebandPath::BalanceSummary() const {
+    return frontEnd_ ? frontEnd_->BalanceSummary() : std::string();
+}
 
 }  // namespace vorlix

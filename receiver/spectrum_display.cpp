@@ -25,8 +25,7 @@ bool LineEnds(double x1, double y1, double x2, double y2, Pixel& from, Pixel& to
 }
 }  // namespace detail
 
-void DrawSpectrum(std::span<const float, kTransformSize> re1, DrawingSurface& surface,
-                  bool mirrored) {
+void DrawSpectrum(std::span<const float, kTransformSize> re1, DrawingSurface& surface, bool mirrored) {
     for (int i = 0; i < kTickCount; ++i) {
         surface.DrawLine(TickX(i), kTickTop, TickX(i), kTickBottom);
     }
@@ -37,8 +36,7 @@ void DrawSpectrum(std::span<const float, kTransformSize> re1, DrawingSurface& su
 }
 
 GrayCanvas::GrayCanvas(int width, int height)
-    : width_(width), height_(height),
-      pixels_(static_cast<size_t>(width) * static_cast<size_t>(height), kWhite),
+    : width_(width), height_(height), pixels_(static_cast<size_t>(width) * static_cast<size_t>(height), kWhite),
       knownBlack_(static_cast<size_t>(std::max(width, 0))) {}
 
 void GrayCanvas::Clear() {
@@ -82,8 +80,7 @@ void GrayCanvas::FillRows(int x, int top, int bottom) {
 // Clear turns a pixel white again, so what is known stays true.
 void GrayCanvas::FillColumn(int x, int top, int bottom) {
     Run& known = knownBlack_[static_cast<size_t>(x)];
-    const bool meets = known.top <= known.bottom && top <= known.bottom + 1 &&
-                       known.top <= bottom + 1;
+    const bool meets = known.top <= known.bottom && top <= known.bottom + 1 && known.top <= bottom + 1;
     if (!meets) {
         FillRows(x, top, bottom);
         if (bottom - top > known.bottom - known.top) known = {top, bottom};

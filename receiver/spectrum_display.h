@@ -77,14 +77,12 @@ int PixelOf(double coordinate);
 // nothing. Calls plot(x, y) for each pixel drawn, in order from the first
 // end.
 template <typename Plot>
-void RasterizeLine(double x1, double y1, double x2, double y2, int width, int height,
-                   Plot&& plot);
+void RasterizeLine(double x1, double y1, double x2, double y2, int width, int height, Plot&& plot);
 
 // Draws one block: the tick marks, then the bars from the right edge to the
 // left (from the left edge to the right when `mirrored`: the ticks stay
 // where they are). Reads only every tenth entry of re1, the real parts.
-void DrawSpectrum(std::span<const float, kTransformSize> re1, DrawingSurface& surface,
-                  bool mirrored = false);
+void DrawSpectrum(std::span<const float, kTransformSize> re1, DrawingSurface& surface, bool mirrored = false);
 
 // A surface kept in memory, one byte per pixel: 255 white, 0 black. The
 // window shows it; tools save it as a picture.
@@ -138,8 +136,7 @@ constexpr int64_t Step(int64_t a, int64_t d, int64_t t, int64_t n) {
 }  // namespace detail
 
 template <typename Plot>
-void RasterizeLine(double x1, double y1, double x2, double y2, int width, int height,
-                   Plot&& plot) {
+void RasterizeLine(double x1, double y1, double x2, double y2, int width, int height, Plot&& plot) {
     Pixel a;
     Pixel b;
     if (!detail::LineEnds(x1, y1, x2, y2, a, b)) return;

@@ -34,8 +34,7 @@ QString TuningToolTip(int v, Sideband sideband, std::optional<double> loHz) {
     const HeardBand band = BandHeard(sideband, v);
     if (loHz) {
         return QStringLiteral("Carrier %1 \u00b7 hears %2 to %3")
-            .arg(DialText(*loHz + carrier), DialNumber(*loHz + band.lowHz),
-                 DialText(*loHz + band.highHz));
+            .arg(DialText(*loHz + carrier), DialNumber(*loHz + band.lowHz), DialText(*loHz + band.highHz));
     }
     return QStringLiteral("Carrier %1 Hz \u00b7 hears %2 to %3 Hz")
         .arg(carrier, 0, 'f', 1)

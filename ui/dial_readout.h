@@ -22,7 +22,6 @@ QString FrequencyReadout(double offsetHz, std::optional<double> loHz);
 // The tuning slider's tooltip at slider position v: the carrier and the
 // band heard, "Carrier 5953.1 Hz · hears 3539 to 5953 Hz", or on the dial
 // "Carrier 7 052.953 kHz · hears 7 050.539 to 7 052.953 kHz".
-QString TuningToolTip(int v, Sideband sideband = Sideband::kLower,
-                      std::optional<double> loHz = std::nullopt);
+QString TuningToolTip(int v, Sideband sideband = Sideband::kLower, std::optional<double> loHz = std::nullopt);
 
 }  // namespace vorlix::ui

@@ -88,23 +88,22 @@ std::vector<options::Option> FileOptionTable(FileOptions& files) {
 }
 
 void CheckFileOptions(const FileOptions& files) {
-    if (!files.input.empty() && !files.recordIq.empty() &&
-        fileio::SameFile(files.input, files.recordIq)) {
-        throw UsageError("--record-iq " + files.recordIq +
-                                  " would replace the recording that --input plays");
+    if (!files.input.empty() && !files.recordIq.empty() && fileio::SameFile(files.input, files.recordIq)) {
+        throw UsageError("--record-iq " + files.recordIq + " would replace the recording that --input plays");
     }
 }
 
 FileSession::FileSession(const FileOptions& options, bool swapIq) {
     if (!options.input.empty()) {
-        source_ = std::make_shared<iqfile::FileCaptureSource>(
-            options.input, swapIq, [this](const std::string& text) { Tell(text); });
+        source_ = std::make_shared<iqfile::FileCaptureSource>(options.input, swapIq,
+                                                              [this](const std::string& text) { Tell(text); });
     }
     if (!options.recordIq.empty()) {
         // The window answers the end signals, and removes the recording's
         // temporary file itself when one ends the program at once.
         fileio::ReplacementFile::LeaveSignalsToProgram();
-        recorder_ = std::make_unique<iqfile::IqRecorder>(options.recordIq, static_cast<audio::EventPoster&>(*this),
+        recorder_ =
+            std::make_unique<iqfile::IqRecorder>(options.recordIq, static_cast<audio::EventPoster&>(*this),
                                                  [this](const std::string& text) { Show(text); });
     }
 }

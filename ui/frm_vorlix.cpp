@@ -79,9 +79,7 @@ QLabel* Label(QWidget* parent, const QString& name, const char* text, QRect geom
 // The read-out shows the slider's value, not the decibels of the gain.
 QString GainReadout(int v) { return QStringLiteral("+ %1 dB   ").arg(v); }
 
-QString Utf8(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
+QString Utf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // What a user can do about sound devices that would not open.
 constexpr const char* kNoDevicesAdvice =
@@ -101,15 +99,10 @@ QString GainToolTip(int position) {
 }
 
 frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
-    : QWidget(parent),
-      platform_(std::move(platform)),
-      poster_(*this),
-      loHz_(platform_.loHz),
-      state_(std::make_unique<ReceiverState>()),
-      streaming_(*state_, *this) {
-    streaming_.SetSidebandPath(
-        SidebandPath(platform_.usb ? Sideband::kUpper : Sideband::kLower, platform_.frontEnd,
-                     platform_.listening));
+    : QWidget(parent), platform_(std::move(platform)), poster_(*this), loHz_(platform_.loHz),
+      state_(std::make_unique<ReceiverState>()), streaming_(*state_, *this) {
+    streaming_.SetSidebandPath(SidebandPath(platform_.usb ? Sideband::kUpper : Sideband::kLower,
+                                            platform_.frontEnd, platform_.listening));
     setWindowTitle(QStringLiteral("Vorlix  SSB"));
     setFixedSize(kClientWidth, kClientHeight);
     CreateControls();
@@ -167,8 +160,8 @@ void frmVorlix::ShowSliderToolTip(HScrollBar* slider) {
     if (slider == nullptr || (!slider->underMouse() && !slider->hasFocus())) return;
     toolTipSlider_ = slider;
     const QRect thumb = slider->ThumbRect();
-    QToolTip::showText(slider->mapToGlobal(QPoint(thumb.center().x(), slider->height())),
-                       slider->toolTip(), slider);
+    QToolTip::showText(slider->mapToGlobal(QPoint(thumb.center().x(), slider->height())), slider->toolTip(),
+                       slider);
 }
 
 frmVorlix::~frmVorlix() = default;
@@ -196,9 +189,7 @@ void frmVorlix::CreateControls() {
     cmdOff->setFocus();
 }
 
-bool frmVorlix::Form_Load() {
-    return streaming_.CreateDevices() && streaming_.SetEvents();
-}
+bool frmVorlix::Form_Load() { return streaming_.CreateDevices() && streaming_.SetEvents(); }
 
 void frmVorlix::closeEvent(QCloseEvent* event) {
     // Pending events run during the shut-down; a second close request
@@ -247,13 +238,9 @@ void frmVorlix::cmdOn_Click() { streaming_.On(); }
 
 void frmVorlix::cmdOff_Click() { streaming_.Off(); }
 
-void frmVorlix::DirectXEvent8_DXCallback(int32_t eventid) {
-    streaming_.DirectXEvent8_DXCallback(eventid);
-}
+void frmVorlix::DirectXEvent8_DXCallback(int32_t eventid) { streaming_.DirectXEvent8_DXCallback(eventid); }
 
-std::shared_ptr<audio::SoundRoot> frmVorlix::CreateSoundRoot() {
-    return platform_.createSoundRoot(poster_);
-}
+std::shared_ptr<audio::SoundRoot> frmVorlix::CreateSoundRoot() { return platform_.createSoundRoot(poster_); }
 
 intptr_t frmVorlix::NativeHandle() { return static_cast<intptr_t>(winId()); }
 
@@ -266,9 +253,7 @@ double frmVorlix::ClockSeconds() {
     return Seconds(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-int16_t frmVorlix::TuningPosition() {
-    return static_cast<int16_t>(path().ChainPosition(HScroll2->value()));
-}
+int16_t frmVorlix::TuningPosition() { return static_cast<int16_t>(path().ChainPosition(HScroll2->value())); }
 
 void frmVorlix::SpectrumReady(std::span<const float, kTransformSize> re1) {
     DrawSpectrum(re1, *Picture1, path().Mirrored());
@@ -279,8 +264,7 @@ void frmVorlix::ShowMessage(std::string_view title, std::string_view text) {
     ShowMessageWithReason(title, text, {});
 }
 
-void frmVorlix::ShowMessageWithReason(std::string_view title, std::string_view text,
-                                      std::string_view reason) {
+void frmVorlix::ShowMessageWithReason(std::string_view title, std::string_view text, std::string_view reason) {
     // Before the window is shown the box stands on its own.
     QMessageBox box(QMessageBox::NoIcon, Utf8(title), Utf8(text), QMessageBox::Ok,
                     isVisible() ? this : nullptr);

@@ -102,8 +102,7 @@ public:
     int16_t TuningPosition() override;
     void SpectrumReady(std::span<const float, kTransformSize> re1) override;
     void ShowMessage(std::string_view title, std::string_view text) override;
-    void ShowMessageWithReason(std::string_view title, std::string_view text,
-                               std::string_view reason) override;
+    void ShowMessageWithReason(std::string_view title, std::string_view text, std::string_view reason) override;
     // Shown in a box beside the window that leaves the streaming running,
     // and written to stderr.
     void ShowNotice(std::string_view text) override;

@@ -29,37 +29,30 @@ public:
     QRect ThumbRect() const {
         QStyleOptionSlider option;
         initStyleOption(&option);
-        return style()->subControlRect(QStyle::CC_ScrollBar, &option,
-                                       QStyle::SC_ScrollBarSlider, this);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
     }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         const bool large = largeKeyStep_ > 0 && (event->modifiers() & Qt::ControlModifier);
         switch (event->key()) {
-        case Qt::Key_Right:
-        case Qt::Key_Down:
-        case Qt::Key_Left:
-        case Qt::Key_Up:
-            if (!large) break;
-            setValue(value() + (event->key() == Qt::Key_Right || event->key() == Qt::Key_Down
-                                    ? largeKeyStep_
-                                    : -largeKeyStep_));
-            return;
-        default:
-            break;
+            case Qt::Key_Right:
+            case Qt::Key_Down:
+            case Qt::Key_Left:
+            case Qt::Key_Up:
+                if (!large) break;
+                setValue(value() + (event->key() == Qt::Key_Right || event->key() == Qt::Key_Down
+                                        ? largeKeyStep_
+                                        : -largeKeyStep_));
+                return;
+            default: break;
         }
         switch (event->key()) {
-        case Qt::Key_Right:
-        case Qt::Key_Down:
-            triggerAction(SliderSingleStepAdd);
-            break;
-        case Qt::Key_Left:
-        case Qt::Key_Up:
-            triggerAction(SliderSingleStepSub);
-            break;
-        default:
-            QScrollBar::keyPressEvent(event);
+            case Qt::Key_Right:
+            case Qt::Key_Down: triggerAction(SliderSingleStepAdd); break;
+            case Qt::Key_Left:
+            case Qt::Key_Up: triggerAction(SliderSingleStepSub); break;
+            default: QScrollBar::keyPressEvent(event);
         }
     }
 

@@ -42,7 +42,10 @@ int main(int argc, char** argv) {
     const vorlix::ui::RadioOptions& radio = cmd.radio;
     if (radio.listDevices) {
         return vorlix::ReportFailures("vorlix-ssb", [] {
-            std::fputs(vorlix::audio::DeviceListText(vorlix::audio::ListPulseDevices(vorlix::audio::kProgramName)).c_str(), stdout);
+            std::fputs(
+                vorlix::audio::DeviceListText(vorlix::audio::ListPulseDevices(vorlix::audio::kProgramName))
+                    .c_str(),
+                stdout);
             return 0;
         });
     }
@@ -97,7 +100,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<vorlix::ui::RadioLink> link;
     if (radio.rigModel) {
         try {
-            link = std::make_unique<vorlix::ui::RadioLink>(window, vorlix::radio::RigSettings{.model = *radio.rigModel, .port = radio.rigPort});
+            link = std::make_unique<vorlix::ui::RadioLink>(
+                window, vorlix::radio::RigSettings{.model = *radio.rigModel, .port = radio.rigPort});
         } catch (const vorlix::radio::RigError& e) {
             std::fprintf(stderr, "vorlix-ssb: the radio cannot be followed: %s\n", e.what());
             files->Finish();

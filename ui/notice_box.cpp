@@ -8,8 +8,8 @@
 namespace vorlix::ui {
 
 NoticeBox::NoticeBox(QWidget* window)
-    : QMessageBox(QMessageBox::Information, QString::fromUtf8(audio::kProgramName), QString(),
-                  QMessageBox::Ok, window) {
+    : QMessageBox(QMessageBox::Information, QString::fromUtf8(audio::kProgramName), QString(), QMessageBox::Ok,
+                  window) {
     setObjectName(QStringLiteral("NoticeBox"));
     setModal(false);
     setWindowModality(Qt::NonModal);
@@ -29,7 +29,8 @@ void NoticeBox::Put(const QString& key, const QString& text) {
     if (!isVisible()) paragraphs_.clear();
     auto same = paragraphs_.end();
     if (!key.isEmpty()) {
-        same = std::find_if(paragraphs_.begin(), paragraphs_.end(), [&](const auto& p) { return p.first == key; });
+        same =
+            std::find_if(paragraphs_.begin(), paragraphs_.end(), [&](const auto& p) { return p.first == key; });
     }
     if (same != paragraphs_.end()) {
         same->second = text;

@@ -58,13 +58,9 @@ void PictureBox::Clear() {
     update();
 }
 
-void PictureBox::DrawLine(double x1, double y1, double x2, double y2) {
-    canvas_.DrawLine(x1, y1, x2, y2);
-}
+void PictureBox::DrawLine(double x1, double y1, double x2, double y2) { canvas_.DrawLine(x1, y1, x2, y2); }
 
-QRect PictureBox::DrawingArea() const {
-    return {kBorder, kBorder, canvas_.width(), canvas_.height()};
-}
+QRect PictureBox::DrawingArea() const { return {kBorder, kBorder, canvas_.width(), canvas_.height()}; }
 
 void PictureBox::ShowDrawing() {
     // A steady station soon draws nothing new: no repaint then.

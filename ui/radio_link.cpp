@@ -32,14 +32,15 @@ void Take(frmVorlix& window, RadioLink::Account& link, const radio::RigReport& r
         return;
     }
     if (shown) {
-        if (link.drops++ == 0) link.since = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
+        if (link.drops++ == 0)
+            link.since = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
     }
     const std::string what = report.kind == radio::RigReport::Kind::kSilent
                                  ? (shown ? "stopped answering (" : "does not answer (") + report.reason + ")"
                                  : "answers " + report.reason;
     const std::string until = report.kind == radio::RigReport::Kind::kWrong ? "it gives its frequency"
-                              : shown                                 ? "it answers again"
-                                                                      : "it does";
+                              : shown                                       ? "it answers again"
+                                                                            : "it does";
     std::string text = radio + what + ". " +
                        (shown ? "The read-outs keep " + Dial(*shown) + " until " + until + "."
                               : "The read-outs give offsets from the front end's 0 Hz until " + until + ".");

@@ -92,17 +92,28 @@ std::vector<Option> QtOptions() {
         Value value;
     };
     constexpr QtOption kQt[] = {
-        {"-platform", Value::kRequired},      {"-platformpluginpath", Value::kRequired},
-        {"-platformtheme", Value::kRequired}, {"-plugin", Value::kRequired},
-        {"-qwindowgeometry", Value::kRequired}, {"-geometry", Value::kRequired},
-        {"-qwindowicon", Value::kRequired},   {"-icon", Value::kRequired},
-        {"-qwindowtitle", Value::kRequired},  {"-title", Value::kRequired},
-        {"-display", Value::kRequired},       {"-session", Value::kRequired},
-        {"-name", Value::kRequired},          {"-style", Value::kRequired},
-        {"-stylesheet", Value::kRequired},    {"-qmljsdebugger", Value::kOptional},
-        {"-reverse", Value::kNone},           {"-widgetcount", Value::kNone},
-        {"-nograb", Value::kNone},            {"-dograb", Value::kNone},
-        {"-sync", Value::kNone},              {"-testability", Value::kNone},
+        {"-platform", Value::kRequired},
+        {"-platformpluginpath", Value::kRequired},
+        {"-platformtheme", Value::kRequired},
+        {"-plugin", Value::kRequired},
+        {"-qwindowgeometry", Value::kRequired},
+        {"-geometry", Value::kRequired},
+        {"-qwindowicon", Value::kRequired},
+        {"-icon", Value::kRequired},
+        {"-qwindowtitle", Value::kRequired},
+        {"-title", Value::kRequired},
+        {"-display", Value::kRequired},
+        {"-session", Value::kRequired},
+        {"-name", Value::kRequired},
+        {"-style", Value::kRequired},
+        {"-stylesheet", Value::kRequired},
+        {"-qmljsdebugger", Value::kOptional},
+        {"-reverse", Value::kNone},
+        {"-widgetcount", Value::kNone},
+        {"-nograb", Value::kNone},
+        {"-dograb", Value::kNone},
+        {"-sync", Value::kNone},
+        {"-testability", Value::kNone},
     };
     std::vector<Option> table;
     for (const QtOption& qt : kQt) {
@@ -125,8 +136,8 @@ std::vector<Option> SsbOptions(SsbCommand& cmd) {
     };
     for (std::vector<Option> part :
          {RadioOptionTable(cmd.radio), options::FrontEndOptionTable(cmd.frontEnd, "vorlix-ssb"),
-          options::ListeningOptionTable(cmd.listening, "vorlix-ssb"),
-          FileOptionTable(cmd.files), QtOptions()}) {
+          options::ListeningOptionTable(cmd.listening, "vorlix-ssb"), FileOptionTable(cmd.files),
+          QtOptions()}) {
         table.insert(table.end(), part.begin(), part.end());
     }
     table.push_back({.name = "--help",
@@ -150,7 +161,7 @@ SsbCommand ParseSsbArgs(std::span<const std::string_view> args) {
     if (scan.answered) return cmd;
     if (!scan.operands.empty()) {
         throw UsageError("unknown argument '" + std::string(scan.operands.front()) +
-                                  "' (see vorlix-ssb --help)");
+                         "' (see vorlix-ssb --help)");
     }
     CheckRadioOptions(cmd.radio);
     CheckFileOptions(cmd.files);
@@ -160,8 +171,7 @@ SsbCommand ParseSsbArgs(std::span<const std::string_view> args) {
 
 std::string SsbHelpText() {
     SsbCommand unused;
-    return kHelpBeforeOptions +
-           options::OptionsHelp(SsbOptions(unused), 14, options::Person::kImperative) +
+    return kHelpBeforeOptions + options::OptionsHelp(SsbOptions(unused), 14, options::Person::kImperative) +
            kHelpAfterOptions;
 }
 

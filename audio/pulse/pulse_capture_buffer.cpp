@@ -11,8 +11,8 @@ namespace {
 
 class PulseCaptureBuffer : public CaptureBuffer, private StreamHolder {
 public:
-    PulseCaptureBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc,
-                       const std::string& source, std::weak_ptr<EventTable> events)
+    PulseCaptureBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc, const std::string& source,
+                       std::weak_ptr<EventTable> events)
         : StreamHolder(std::move(core), "Vorlix capture",
                        SampleSpec(desc, "CaptureDevice.CreateCaptureBuffer")),
           source_(source), loop_(static_cast<size_t>(desc.bufferBytes), core_->Poster(), std::move(events)) {
@@ -77,8 +77,8 @@ private:
         // The receiver reads the buffer in halves: a fragment of a half
         // wakes this process once a block and no more often.
         attr.fragsize = static_cast<uint32_t>(loop_.Size() / 2);
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
-                                                          (corked ? PA_STREAM_START_CORKED : 0));
+        const auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (corked ? PA_STREAM_START_CORKED : 0));
         return pa_stream_connect_record(stream, DeviceOrDefault(device), &attr, flags) >= 0;
     }
     void StreamRenewed(const std::string&) override {
@@ -192,7 +192,8 @@ private:
 }  // namespace
 
 std::shared_ptr<CaptureBuffer> MakePulseCaptureBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc,
-                                                      const std::string& source, std::weak_ptr<EventTable> events) {
+                                                      const std::string& source,
+                                                      std::weak_ptr<EventTable> events) {
     return std::make_shared<PulseCaptureBuffer>(std::move(core), desc, source, std::move(events));
 }
 

@@ -12,6 +12,7 @@ namespace vorlix::audio {
 
 // Throws SoundError when the stream cannot be made.
 std::shared_ptr<CaptureBuffer> MakePulseCaptureBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc,
-                                                      const std::string& source, std::weak_ptr<EventTable> events);
+                                                      const std::string& source,
+                                                      std::weak_ptr<EventTable> events);
 
 }  // namespace vorlix::audio

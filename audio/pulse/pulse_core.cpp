@@ -21,7 +21,7 @@ std::string Unreachable(int error) {
     const char* server = std::getenv("PULSE_SERVER");
     std::string text = "cannot connect to ";
     text += server != nullptr && *server != '\0' ? std::string(server) + " (PULSE_SERVER)"
-                                                  : std::string("the user's sound server");
+                                                 : std::string("the user's sound server");
     text += std::string(": ") + pa_strerror(error);
     if (error == PA_ERR_CONNECTIONREFUSED) {
         text += "; no PipeWire or PulseAudio server seems to be running";

@@ -64,9 +64,7 @@ public:
     pa_threaded_mainloop* Loop() const { return loop_; }
     pa_context* Context() const { return context_; }
     EventPoster& Poster() const { return poster_; }
-    bool Connected() const {
-        return context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY;
-    }
+    bool Connected() const { return context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY; }
 
     std::string Reason() const {
         return context_ == nullptr ? "no connection" : pa_strerror(pa_context_errno(context_));
@@ -83,10 +81,10 @@ public:
 
     // Lock held: the playback stream's own time while it plays, which a
     // capture without a sound card keeps pace with.
-    std::optional<pa_usec_t> PlaybackTime() const {
-        return playbackClock_ ? playbackClock_() : std::nullopt;
+    std::optional<pa_usec_t> PlaybackTime() const { return playbackClock_ ? playbackClock_() : std::nullopt; }
+    void SetPlaybackClock(std::function<std::optional<pa_usec_t>()> clock) {
+        playbackClock_ = std::move(clock);
     }
-    void SetPlaybackClock(std::function<std::optional<pa_usec_t>()> clock) { playbackClock_ = std::move(clock); }
 
     // Lock held: what follows the devices of the connection, whichever it is.
     DeviceWatch& Watch() { return watch_; }

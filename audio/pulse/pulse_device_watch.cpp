@@ -23,9 +23,9 @@ void DeviceWatch::Attach(pa_context* context, pa_mainloop_api* api) {
     context_ = context;
     api_ = api;
     pa_context_set_subscribe_callback(context_, &DeviceWatch::OnEvent, this);
-    const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
-                                                          PA_SUBSCRIPTION_MASK_SINK_INPUT |
-                                                          PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
+    const auto mask = static_cast<pa_subscription_mask_t>(
+        PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+        PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
     pa_operation* op = pa_context_subscribe(context_, mask, nullptr, nullptr);
     if (op == nullptr) {
         const std::string reason = pa_strerror(pa_context_errno(context_));
@@ -300,7 +300,8 @@ void DeviceWatch::Decide() {
         if (source != look.sources.end()) {
             captureOn = source->second.name;
             captureSource_ = source->first;
-            hearing = source->second.monitorOf != PA_INVALID_INDEX && playingTo.count(source->second.monitorOf) != 0;
+            hearing =
+                source->second.monitorOf != PA_INVALID_INDEX && playingTo.count(source->second.monitorOf) != 0;
         }
         // Just after a move PipeWire's pulse layer names the device the
         // stream was moved to before it records from it, and goes on naming
@@ -336,8 +337,8 @@ void DeviceWatch::Decide() {
                 return;
             }
             capturePlace_.movedBack = true;
-            pa_operation* op = pa_context_move_source_output_by_name(context_, captureIndex,
-                                                                     capturePlace_.wanted.c_str(), nullptr, nullptr);
+            pa_operation* op = pa_context_move_source_output_by_name(
+                context_, captureIndex, capturePlace_.wanted.c_str(), nullptr, nullptr);
             if (op != nullptr) pa_operation_unref(op);
         }));
     }
@@ -346,7 +347,8 @@ void DeviceWatch::Decide() {
             ": the receiver stays silent while it does.");
         toldHearing_ = true;
     } else if (!hearing && toldHearing_) {
-        add("The input no longer records the receiver's own output: the receiver hears " + captureOn + " again.");
+        add("The input no longer records the receiver's own output: the receiver hears " + captureOn +
+            " again.");
         toldHearing_ = false;
     }
     if ((hearing || holdSilent) != hearing_) SetHearing(hearing || holdSilent);

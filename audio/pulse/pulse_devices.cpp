@@ -136,42 +136,42 @@ void CheckDevice(PulseCore& core, const std::string& op, const std::string& devi
     }
     if (name.empty()) {
         core.Finish(op, pa_context_get_server_info(
-                              core.Context(),
-                              [](pa_context*, const pa_server_info* info, void* userdata) {
-                                  auto* l = static_cast<Lookup*>(userdata);
-                                  if (info != nullptr) {
-                                      if (info->default_sink_name) l->defaultSink = info->default_sink_name;
-                                      if (info->default_source_name) l->defaultSource = info->default_source_name;
-                                  }
-                                  pa_threaded_mainloop_signal(l->loop, 0);
-                              },
-                              &lookup));
+                            core.Context(),
+                            [](pa_context*, const pa_server_info* info, void* userdata) {
+                                auto* l = static_cast<Lookup*>(userdata);
+                                if (info != nullptr) {
+                                    if (info->default_sink_name) l->defaultSink = info->default_sink_name;
+                                    if (info->default_source_name) l->defaultSource = info->default_source_name;
+                                }
+                                pa_threaded_mainloop_signal(l->loop, 0);
+                            },
+                            &lookup));
         name = sink ? lookup.defaultSink : lookup.defaultSource;
     }
     const char* kind = sink ? "playback device" : "recording device";
     if (name.empty()) throw SoundError(op + ": the sound server has no " + std::string(kind));
     if (sink) {
         core.Finish(op, pa_context_get_sink_info_by_name(
-                              core.Context(), name.c_str(),
-                              [](pa_context*, const pa_sink_info* info, int, void* userdata) {
-                                  auto* l = static_cast<Lookup*>(userdata);
-                                  if (info != nullptr) l->found = true;
-                                  pa_threaded_mainloop_signal(l->loop, 0);
-                              },
-                              &lookup));
+                            core.Context(), name.c_str(),
+                            [](pa_context*, const pa_sink_info* info, int, void* userdata) {
+                                auto* l = static_cast<Lookup*>(userdata);
+                                if (info != nullptr) l->found = true;
+                                pa_threaded_mainloop_signal(l->loop, 0);
+                            },
+                            &lookup));
     } else {
         core.Finish(op, pa_context_get_source_info_by_name(
-                              core.Context(), name.c_str(),
-                              [](pa_context*, const pa_source_info* info, int, void* userdata) {
-                                  auto* l = static_cast<Lookup*>(userdata);
-                                  if (info != nullptr) l->found = true;
-                                  pa_threaded_mainloop_signal(l->loop, 0);
-                              },
-                              &lookup));
+                            core.Context(), name.c_str(),
+                            [](pa_context*, const pa_source_info* info, int, void* userdata) {
+                                auto* l = static_cast<Lookup*>(userdata);
+                                if (info != nullptr) l->found = true;
+                                pa_threaded_mainloop_signal(l->loop, 0);
+                            },
+                            &lookup));
     }
     if (!lookup.found) {
-        throw SoundError(op + ": the sound server has no " + std::string(kind) + " named " +
-                         name + namedBy + "; it answered: " + core.Reason());
+        throw SoundError(op + ": the sound server has no " + std::string(kind) + " named " + name + namedBy +
+                         "; it answered: " + core.Reason());
     }
 }
 
@@ -189,15 +189,10 @@ SoundDevices ListPulseDevices(const std::string& appName, std::chrono::milliseco
         [](pa_context* c, void* data) {
             auto& listing = *static_cast<Listing*>(data);
             switch (pa_context_get_state(c)) {
-            case PA_CONTEXT_READY:
-                Ask(listing);
-                break;
-            case PA_CONTEXT_FAILED:
-            case PA_CONTEXT_TERMINATED:
-                listing.Fail("cannot connect to " + Server());
-                break;
-            default:
-                break;
+                case PA_CONTEXT_READY: Ask(listing); break;
+                case PA_CONTEXT_FAILED:
+                case PA_CONTEXT_TERMINATED: listing.Fail("cannot connect to " + Server()); break;
+                default: break;
             }
         },
         &l);

@@ -60,8 +60,7 @@ std::string Fixed(double value) {
 class PulseOutputBuffer : public OutputBuffer, private StreamHolder {
 public:
     PulseOutputBuffer(std::shared_ptr<PulseCore> core, const BufferDesc& desc, const std::string& sink)
-        : StreamHolder(std::move(core), "Vorlix output",
-                       SampleSpec(desc, "OutputDevice.CreateSoundBuffer")),
+        : StreamHolder(std::move(core), "Vorlix output", SampleSpec(desc, "OutputDevice.CreateSoundBuffer")),
           sink_(sink), buffer_(static_cast<size_t>(desc.bufferBytes), 0),
           frameBytes_(static_cast<size_t>(desc.format.blockAlign)),
           writeLead_(pa_usec_to_bytes(kWriteLead, &spec_)),
@@ -145,7 +144,8 @@ private:
         pa_stream_set_state_callback(stream, &WakeOnState, core_->Loop());
         if (loopTime_) {
             pa_stream_set_underflow_callback(
-                stream, [](pa_stream*, void*) { std::fputs("Playback ran dry on the server\n", stderr); }, nullptr);
+                stream, [](pa_stream*, void*) { std::fputs("Playback ran dry on the server\n", stderr); },
+                nullptr);
         }
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<uint32_t>(-1);
@@ -164,8 +164,7 @@ private:
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
                                                     PA_STREAM_AUTO_TIMING_UPDATE);
         if (variableRate_) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_VARIABLE_RATE);
-        if (pa_stream_connect_playback(stream, DeviceOrDefault(sink_), &attr, flags, nullptr,
-                                       nullptr) < 0) {
+        if (pa_stream_connect_playback(stream, DeviceOrDefault(sink_), &attr, flags, nullptr, nullptr) < 0) {
             throw SoundError(operation + ": " + core_->Reason());
         }
     }
@@ -199,11 +198,13 @@ private:
             // Its lead fell by half a poll or more since the last poll: it is
             // playing out what it rendered ahead.
             const bool draining = info != nullptr && (!before || info->sink_usec + kSettlePoll / 2 <= *before);
-            if (info == nullptr || info->sink_usec <= kSettledLatency || now >= from + kSettleLimit || !draining) {
+            if (info == nullptr || info->sink_usec <= kSettledLatency || now >= from + kSettleLimit ||
+                !draining) {
                 if (now - from >= kSettlePoll && std::getenv("VORLIX_LOOP_TIME") != nullptr) {
                     std::fprintf(stderr, "Waited %llu ms for the sink to settle, %llu ms ahead\n",
                                  static_cast<unsigned long long>((now - from) / PA_USEC_PER_MSEC),
-                                 static_cast<unsigned long long>(info == nullptr ? 0 : info->sink_usec / PA_USEC_PER_MSEC));
+                                 static_cast<unsigned long long>(
+                                     info == nullptr ? 0 : info->sink_usec / PA_USEC_PER_MSEC));
                 }
                 return;
             }
@@ -262,9 +263,8 @@ private:
         std::fprintf(stderr,
                      "Output: lead %.1f ms (kept at %s ms), sink latency %.1f ms, delay to the ear %.1f ms, "
                      "drift %s ppm, rate %u Hz\n",
-                     matcher_.Lead() * msPerFrame,
-                     target ? Fixed(*target * msPerFrame).c_str() : "unknown", sinkMs,
-                     matcher_.Lead() * msPerFrame + sinkMs,
+                     matcher_.Lead() * msPerFrame, target ? Fixed(*target * msPerFrame).c_str() : "unknown",
+                     sinkMs, matcher_.Lead() * msPerFrame + sinkMs,
                      drift ? std::to_string(std::lround(*drift)).c_str() : "unknown", streamRate_);
     }
 
@@ -397,9 +397,7 @@ private:
         return time;
     }
     // How far `to` lies past `from` going round the ring.
-    size_t Distance(size_t from, size_t to) const {
-        return (to + buffer_.size() - from) % buffer_.size();
-    }
+    size_t Distance(size_t from, size_t to) const { return (to + buffer_.size() - from) % buffer_.size(); }
 
     const std::string sink_;
     // Guarded by the main loop's lock.
@@ -407,7 +405,7 @@ private:
     const size_t frameBytes_;
     const size_t writeLead_;
     bool playing_ = false;
-    bool running_ = false;  // uncorked: playing, or waiting empty for Play
+    bool running_ = false;   // uncorked: playing, or waiting empty for Play
     size_t stoppedAt_ = 0;   // both cursors while stopped
     size_t writtenEnd_ = 0;  // one past the last block written
     size_t lastWrite_ = 0;   // the length of the last block written
@@ -415,7 +413,7 @@ private:
     int64_t handed_ = 0;     // bytes handed to the server since then
     PlayClock clock_;        // bytes taken since then
     RateMatcher matcher_;
-    uint32_t streamRate_;    // the rate the server was last told
+    uint32_t streamRate_;     // the rate the server was last told
     pa_usec_t sinkUsec_ = 0;  // how long the sink holds sound before it is heard
     const bool loopTime_;
     // The drift is measured and told always, but steered only when asked:

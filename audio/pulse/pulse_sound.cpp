@@ -14,7 +14,6 @@
 namespace vorlix::audio {
 namespace {
 
-
 class PulseOutputDevice : public OutputDevice {
 public:
     PulseOutputDevice(std::shared_ptr<PulseCore> core, std::string sink)

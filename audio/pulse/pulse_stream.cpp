@@ -14,7 +14,9 @@ pa_sample_spec SampleSpec(const BufferDesc& desc, const std::string& operation) 
     return spec;
 }
 
-void WakeOnState(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+void WakeOnState(pa_stream*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
 
 StreamHolder::StreamHolder(std::shared_ptr<PulseCore> core, const char* name, const pa_sample_spec& spec)
     : core_(std::move(core)), name_(name), spec_(spec), seenAliveIn_(core_->Session()) {

@@ -52,7 +52,8 @@ Fit FitSlope(It from, It to) {
     for (It p = from; p != to; ++p) mt += p->seconds, ml += p->lead;
     mt /= n, ml /= n;
     double tt = 0, tl = 0;
-    for (It p = from; p != to; ++p) tt += (p->seconds - mt) * (p->seconds - mt), tl += (p->seconds - mt) * (p->lead - ml);
+    for (It p = from; p != to; ++p)
+        tt += (p->seconds - mt) * (p->seconds - mt), tl += (p->seconds - mt) * (p->lead - ml);
     if (tt <= 0) return fit;
     fit.slope = tl / tt;
     double residuals = 0;
@@ -146,7 +147,8 @@ std::optional<uint32_t> RateMatcher::Steer() {
     // While the rate is at its limit the loop holds what it has, or it
     // would overshoot once the lead is back.
     const double wanted = held_ + kLeadGain * error;
-    if (std::abs(wanted) < kMostPpm) held_ = std::clamp(held_ + kHoldGain * error * seconds, -kMostPpm, kMostPpm);
+    if (std::abs(wanted) < kMostPpm)
+        held_ = std::clamp(held_ + kHoldGain * error * seconds, -kMostPpm, kMostPpm);
     const double ppm = std::clamp(held_ + kLeadGain * error, -kMostPpm, kMostPpm);
     const auto want = static_cast<uint32_t>(std::lround(nominal_ * (1 + ppm / 1e6)));
     if (want == rate_) return std::nullopt;

@@ -64,7 +64,7 @@ private:
     const uint32_t nominal_;
     uint32_t rate_;
     std::optional<double> drift_;
-    double driftError_ = 0;  // its standard error, ppm
+    double driftError_ = 0;     // its standard error, ppm
     bool halvesAgree_ = false;  // each half of the points shows the drift
     std::optional<double> target_;
     std::optional<double> startLead_;  // of the first group that counts

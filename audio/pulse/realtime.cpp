@@ -27,8 +27,9 @@ std::string Direct(int priority) {
 
 // A property of rtkit, or `fallback` when it cannot be read.
 int64_t RtkitProperty(DBusConnection* bus, const char* name, int64_t fallback) {
-    DBusMessage* call = dbus_message_new_method_call("org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1",
-                                                     "org.freedesktop.DBus.Properties", "Get");
+    DBusMessage* call =
+        dbus_message_new_method_call("org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1",
+                                     "org.freedesktop.DBus.Properties", "Get");
     if (call == nullptr) return fallback;
     const char* interface = "org.freedesktop.RealtimeKit1";
     dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
@@ -68,15 +69,17 @@ std::string ThroughRtkit(int priority) {
         return "normal priority (no system bus: " + why + ")";
     }
     dbus_connection_set_exit_on_disconnect(bus, false);
-    priority = static_cast<int>(std::min<int64_t>(priority, RtkitProperty(bus, "MaxRealtimePriority", priority)));
-    const auto budget = static_cast<rlim_t>(
-        std::min<int64_t>(kRealtimeBudgetMicroseconds, RtkitProperty(bus, "RTTimeUSecMax", kRealtimeBudgetMicroseconds)));
+    priority =
+        static_cast<int>(std::min<int64_t>(priority, RtkitProperty(bus, "MaxRealtimePriority", priority)));
+    const auto budget = static_cast<rlim_t>(std::min<int64_t>(
+        kRealtimeBudgetMicroseconds, RtkitProperty(bus, "RTTimeUSecMax", kRealtimeBudgetMicroseconds)));
     rlimit limit{budget, budget};
     setrlimit(RLIMIT_RTTIME, &limit);
 
     std::string result;
-    DBusMessage* call = dbus_message_new_method_call("org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1",
-                                                     "org.freedesktop.RealtimeKit1", "MakeThreadRealtime");
+    DBusMessage* call =
+        dbus_message_new_method_call("org.freedesktop.RealtimeKit1", "/org/freedesktop/RealtimeKit1",
+                                     "org.freedesktop.RealtimeKit1", "MakeThreadRealtime");
     if (call != nullptr) {
         dbus_uint64_t thread = static_cast<dbus_uint64_t>(gettid());
         dbus_uint32_t prio = static_cast<dbus_uint32_t>(priority);

@@ -47,7 +47,8 @@ public:
         clock_ = Clock{};
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(core_->Loop());
         timeval at{};
-        timer_ = api->time_new(api, pa_timeval_add(pa_gettimeofday(&at), kTick), &SourceCaptureBuffer::OnTick, this);
+        timer_ =
+            api->time_new(api, pa_timeval_add(pa_gettimeofday(&at), kTick), &SourceCaptureBuffer::OnTick, this);
     }
     void Stop() override {
         Lock lock(core_->Loop());
@@ -102,7 +103,8 @@ private:
                                  static_cast<double>(system - clock_.since->first);
             clock_.rate = std::clamp(ratio, 1 - kRateLimit, 1 + kRateLimit);
         }
-        clock_.frames += static_cast<double>(system - clock_.system) * clock_.rate * spec_.rate / PA_USEC_PER_SEC;
+        clock_.frames +=
+            static_cast<double>(system - clock_.system) * clock_.rate * spec_.rate / PA_USEC_PER_SEC;
         clock_.system = system;
         const auto frames = static_cast<size_t>(clock_.frames);
         if (frames == 0) return;

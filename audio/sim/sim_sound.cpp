@@ -128,9 +128,7 @@ private:
 class SimOutputDevice : public OutputDevice {
 public:
     explicit SimOutputDevice(std::shared_ptr<SimCardState> s) : s_(std::move(s)) {}
-    void SetCooperativeLevel(intptr_t, int32_t) override {
-        s_->Check("OutputDevice.SetCooperativeLevel");
-    }
+    void SetCooperativeLevel(intptr_t, int32_t) override { s_->Check("OutputDevice.SetCooperativeLevel"); }
     std::shared_ptr<OutputBuffer> CreateSoundBuffer(const BufferDesc& desc) override {
         s_->Check("OutputDevice.CreateSoundBuffer");
         CheckFormat(desc, "OutputDevice.CreateSoundBuffer");

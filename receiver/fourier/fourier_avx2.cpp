@@ -36,8 +36,8 @@ VORLIX_AVX2 inline void UnitButterfly(Lanes& a, Lanes& b) {
 // wRe*xRe - wIm*xIm and wIm*xRe + wRe*xIm for four butterflies, each
 // rounded to double and then to single. Products of two floats are exact
 // in double, so fusing one into the sum rounds the same exact value once.
-VORLIX_AVX2 inline void TwiddleProduct(__m128 xRe, __m128 xIm, __m256d wr, __m256d wi,
-                                       __m128& tRe, __m128& tIm) {
+VORLIX_AVX2 inline void TwiddleProduct(__m128 xRe, __m128 xIm, __m256d wr, __m256d wi, __m128& tRe,
+                                       __m128& tIm) {
     const __m256d xr = _mm256_cvtps_pd(xRe);
     const __m256d xi = _mm256_cvtps_pd(xIm);
     tRe = _mm256_cvtpd_ps(_mm256_fmsub_pd(wr, xr, _mm256_mul_pd(wi, xi)));
@@ -48,8 +48,7 @@ VORLIX_AVX2 inline void TwiddleProduct(__m128 xRe, __m128 xIm, __m256d wr, __m25
 VORLIX_AVX2 inline void TwiddleButterfly(Lanes& a, Lanes& b, __m256d wr, __m256d wi) {
     __m128 loRe, loIm, hiRe, hiIm;
     TwiddleProduct(_mm256_castps256_ps128(b.re), _mm256_castps256_ps128(b.im), wr, wi, loRe, loIm);
-    TwiddleProduct(_mm256_extractf128_ps(b.re, 1), _mm256_extractf128_ps(b.im, 1), wr, wi, hiRe,
-                   hiIm);
+    TwiddleProduct(_mm256_extractf128_ps(b.re, 1), _mm256_extractf128_ps(b.im, 1), wr, wi, hiRe, hiIm);
     const __m256 tr = _mm256_insertf128_ps(_mm256_castps128_ps256(loRe), hiRe, 1);
     const __m256 ti = _mm256_insertf128_ps(_mm256_castps128_ps256(loIm), hiIm, 1);
     b.re = _mm256_sub_ps(a.re, tr);
@@ -71,14 +70,14 @@ VORLIX_AVX2 inline void TransposeAndStore(__m256 r0, __m256 r1, __m256 r2, __m25
     const __m256 s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
     const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44);
     const __m256 s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-    _mm_storeu_ps(out, _mm256_castps256_ps128(s0));                      // lane 0
-    _mm_storeu_ps(out + step, _mm256_extractf128_ps(s0, 1));             // 4
-    _mm_storeu_ps(out + 4 * step, _mm256_castps256_ps128(s1));           // 1
-    _mm_storeu_ps(out + 5 * step, _mm256_extractf128_ps(s1, 1));         // 5
-    _mm_storeu_ps(out + 2 * step, _mm256_castps256_ps128(s2));           // 2
-    _mm_storeu_ps(out + 3 * step, _mm256_extractf128_ps(s2, 1));         // 6
-    _mm_storeu_ps(out + 6 * step, _mm256_castps256_ps128(s3));           // 3
-    _mm_storeu_ps(out + 7 * step, _mm256_extractf128_ps(s3, 1));         // 7
+    _mm_storeu_ps(out, _mm256_castps256_ps128(s0));               // lane 0
+    _mm_storeu_ps(out + step, _mm256_extractf128_ps(s0, 1));      // 4
+    _mm_storeu_ps(out + 4 * step, _mm256_castps256_ps128(s1));    // 1
+    _mm_storeu_ps(out + 5 * step, _mm256_extractf128_ps(s1, 1));  // 5
+    _mm_storeu_ps(out + 2 * step, _mm256_castps256_ps128(s2));    // 2
+    _mm_storeu_ps(out + 3 * step, _mm256_extractf128_ps(s2, 1));  // 6
+    _mm_storeu_ps(out + 6 * step, _mm256_castps256_ps128(s3));    // 3
+    _mm_storeu_ps(out + 7 * step, _mm256_extractf128_ps(s3, 1));  // 7
 }
 
 VORLIX_AVX2 inline Lanes Load(const float* re, const float* im, int32_t at) {
@@ -90,8 +89,8 @@ VORLIX_AVX2 inline Lanes Load(const float* re, const float* im, int32_t at) {
 // elements come from inputs rev2(e) * N/4 + 8t + l, so every load is
 // contiguous; the block lands at 4 * rev(8t + l), a fixed offset per lane
 // from a base that depends only on t.
-VORLIX_AVX2 void FirstTwoStages(int32_t n, int32_t bits, const float* inRe, const float* inIm,
-                                float* outRe, float* outIm, const TwiddleTable& tw) {
+VORLIX_AVX2 void FirstTwoStages(int32_t n, int32_t bits, const float* inRe, const float* inIm, float* outRe,
+                                float* outIm, const TwiddleTable& tw) {
     const int32_t quarter = n / 4;
     const __m256d w2r = _mm256_set1_pd(tw.WideRe(2)[1]);
     const __m256d w2i = _mm256_set1_pd(tw.WideIm(2)[1]);
@@ -113,8 +112,7 @@ VORLIX_AVX2 void FirstTwoStages(int32_t n, int32_t bits, const float* inRe, cons
 
 // One stage of half span 4 or more, four butterflies at a time; the
 // widened twiddles of a run of four serve every group.
-VORLIX_AVX2 void WideStage(int32_t n, int32_t half, float* re, float* im,
-                           const TwiddleTable& tw) {
+VORLIX_AVX2 void WideStage(int32_t n, int32_t half, float* re, float* im, const TwiddleTable& tw) {
     const double* twr = tw.WideRe(half);
     const double* twi = tw.WideIm(half);
     for (int32_t m = 0; m < half; m += 4) {
@@ -146,8 +144,8 @@ VORLIX_AVX2 void Scale(int32_t n, float* re, float* im) {
 
 }  // namespace
 
-VORLIX_AVX2 void TransformAvx2(int32_t n, const float* inRe, const float* inIm, float* outRe,
-                               float* outIm, bool inverse) {
+VORLIX_AVX2 void TransformAvx2(int32_t n, const float* inRe, const float* inIm, float* outRe, float* outIm,
+                               bool inverse) {
     if (n < 32) {
         TransformPortable(n, inRe, inIm, outRe, outIm, inverse);
         return;
@@ -159,8 +157,7 @@ VORLIX_AVX2 void TransformAvx2(int32_t n, const float* inRe, const float* inIm, 
     if (inverse) Scale(n, outRe, outIm);
 }
 
-VORLIX_AVX2 void LaterStagesAvx2(int32_t n, int32_t firstHalf, float* re, float* im,
-                                 bool inverse) {
+VORLIX_AVX2 void LaterStagesAvx2(int32_t n, int32_t firstHalf, float* re, float* im, bool inverse) {
     if (n < 32 || firstHalf < 4) {
         LaterStagesPortable(n, firstHalf, re, im, inverse);
         return;

@@ -28,20 +28,15 @@ struct Lanes {
 };
 
 // Zero-masked with every lane selected, as in avx512_lanes.h.
-VORLIX_AVX512 inline __m512 UnpackLo(__m512 a, __m512 b) {
-    return _mm512_maskz_unpacklo_ps(0xFFFF, a, b);
-}
-VORLIX_AVX512 inline __m512 UnpackHi(__m512 a, __m512 b) {
-    return _mm512_maskz_unpackhi_ps(0xFFFF, a, b);
-}
+VORLIX_AVX512 inline __m512 UnpackLo(__m512 a, __m512 b) { return _mm512_maskz_unpacklo_ps(0xFFFF, a, b); }
+VORLIX_AVX512 inline __m512 UnpackHi(__m512 a, __m512 b) { return _mm512_maskz_unpackhi_ps(0xFFFF, a, b); }
 
 // wRe*xRe - wIm*xIm and wIm*xRe + wRe*xIm of eight butterflies, each
 // rounded to double and then to single. A product of two floats has at
 // most 48 significant bits, so it is exact in double: fusing the first
 // product into the subtraction or addition rounds the same exact sum once,
 // just as the separate operations do.
-VORLIX_AVX512 inline void Product8(__m512d xr, __m512d xi, __m512d wr, __m512d wi, __m256& tr,
-                                   __m256& ti) {
+VORLIX_AVX512 inline void Product8(__m512d xr, __m512d xi, __m512d wr, __m512d wi, __m256& tr, __m256& ti) {
     tr = Narrow(_mm512_fmsub_pd(wr, xr, _mm512_mul_pd(wi, xi)));
     ti = Narrow(_mm512_fmadd_pd(wi, xr, _mm512_mul_pd(wr, xi)));
 }
@@ -89,9 +84,10 @@ VORLIX_AVX512 inline void StoreRows(float* lowRow, float* highRow, __m512 rows) 
 // entries 0..7) and stores lane l's row at out + rev4(l) * step; every upper
 // row is at least two steps in. Always inlined, so that its callers keep
 // their vectors in registers.
-VORLIX_AVX512 __attribute__((always_inline)) inline void TransposeAndStore(
-    __m512 r0, __m512 r1, __m512 r2, __m512 r3, __m512 r4, __m512 r5, __m512 r6, __m512 r7,
-    float* out, int32_t step) {
+VORLIX_AVX512 __attribute__((always_inline)) inline void TransposeAndStore(__m512 r0, __m512 r1, __m512 r2,
+                                                                           __m512 r3, __m512 r4, __m512 r5,
+                                                                           __m512 r6, __m512 r7, float* out,
+                                                                           int32_t step) {
     // Within each 128-bit quarter: four 4 x 4 transposes.
     const __m512 t0 = UnpackLo(r0, r1);
     const __m512 t1 = UnpackHi(r0, r1);
@@ -130,9 +126,8 @@ VORLIX_AVX512 __attribute__((always_inline)) inline void TransposeAndStore(
 // whose entries come from inputs rev3(e) * N/8 + 16t + l, so every load is
 // contiguous; the block lands at 8 * rev(16t + l), which is a fixed offset
 // rev4(l) * N/16 per lane from a base that depends only on t.
-VORLIX_AVX512 void FirstThreeStages(int32_t n, int32_t bits, const float* inRe,
-                                    const float* inIm, float* outRe, float* outIm,
-                                    const TwiddleTable& tw) {
+VORLIX_AVX512 void FirstThreeStages(int32_t n, int32_t bits, const float* inRe, const float* inIm, float* outRe,
+                                    float* outIm, const TwiddleTable& tw) {
     const __m512d w2r = Broadcast(tw.WideRe(2)[1]), w2i = Broadcast(tw.WideIm(2)[1]);
     const __m512d w41r = Broadcast(tw.WideRe(4)[1]), w41i = Broadcast(tw.WideIm(4)[1]);
     const __m512d w42r = Broadcast(tw.WideRe(4)[2]), w42i = Broadcast(tw.WideIm(4)[2]);
@@ -162,10 +157,8 @@ VORLIX_AVX512 void FirstThreeStages(int32_t n, int32_t bits, const float* inRe,
         TwiddleButterfly(x2, x6, w42r, w42i);
         TwiddleButterfly(x3, x7, w43r, w43i);
         const int32_t base = 8 * ReversedBits(t, bits - 7);
-        TransposeAndStore(x0.re, x1.re, x2.re, x3.re, x4.re, x5.re, x6.re, x7.re, outRe + base,
-                          n / 16);
-        TransposeAndStore(x0.im, x1.im, x2.im, x3.im, x4.im, x5.im, x6.im, x7.im, outIm + base,
-                          n / 16);
+        TransposeAndStore(x0.re, x1.re, x2.re, x3.re, x4.re, x5.re, x6.re, x7.re, outRe + base, n / 16);
+        TransposeAndStore(x0.im, x1.im, x2.im, x3.im, x4.im, x5.im, x6.im, x7.im, outIm + base, n / 16);
     }
 }
 
@@ -192,8 +185,7 @@ VORLIX_AVX512 void StageOfHalf8(int32_t n, float* re, float* im, const TwiddleTa
 // inverse also divides by N: a power of two, so multiplying by 1/N rounds
 // exactly as the division would.
 template <bool kScale>
-VORLIX_AVX512 void WideStage(int32_t n, int32_t half, float* re, float* im,
-                             const TwiddleTable& tw) {
+VORLIX_AVX512 void WideStage(int32_t n, int32_t half, float* re, float* im, const TwiddleTable& tw) {
     const double* twr = tw.WideRe(half);
     const double* twi = tw.WideIm(half);
     const __m512 scale = _mm512_set1_ps(1.0f / static_cast<float>(n));
@@ -205,10 +197,9 @@ VORLIX_AVX512 void WideStage(int32_t n, int32_t half, float* re, float* im,
         for (int32_t j = m; j < n; j += 2 * half) {
             const int32_t k = j + half;
             __m256 trLo, tiLo, trHi, tiHi;
-            Product8(Widen(_mm256_loadu_ps(re + k)), Widen(_mm256_loadu_ps(im + k)), wrLo, wiLo,
-                     trLo, tiLo);
-            Product8(Widen(_mm256_loadu_ps(re + k + 8)), Widen(_mm256_loadu_ps(im + k + 8)), wrHi,
-                     wiHi, trHi, tiHi);
+            Product8(Widen(_mm256_loadu_ps(re + k)), Widen(_mm256_loadu_ps(im + k)), wrLo, wiLo, trLo, tiLo);
+            Product8(Widen(_mm256_loadu_ps(re + k + 8)), Widen(_mm256_loadu_ps(im + k + 8)), wrHi, wiHi, trHi,
+                     tiHi);
             Lanes a{_mm512_loadu_ps(re + j), _mm512_loadu_ps(im + j)};
             Lanes b;
             Combine(a, b, Join(trLo, trHi), Join(tiLo, tiHi));
@@ -228,8 +219,8 @@ VORLIX_AVX512 void WideStage(int32_t n, int32_t half, float* re, float* im,
 
 // The stages from half span firstHalf (16 or more) on; the last one of the
 // inverse scales.
-VORLIX_AVX512 void LaterWideStages(int32_t n, int32_t firstHalf, float* re, float* im,
-                                   const TwiddleTable& tw, bool inverse) {
+VORLIX_AVX512 void LaterWideStages(int32_t n, int32_t firstHalf, float* re, float* im, const TwiddleTable& tw,
+                                   bool inverse) {
     for (int32_t half = firstHalf; half < n / 2; half *= 2) WideStage<false>(n, half, re, im, tw);
     if (inverse) {
         WideStage<true>(n, n / 2, re, im, tw);
@@ -240,8 +231,8 @@ VORLIX_AVX512 void LaterWideStages(int32_t n, int32_t firstHalf, float* re, floa
 
 }  // namespace
 
-VORLIX_AVX512 void TransformAvx512(int32_t n, const float* inRe, const float* inIm,
-                                   float* outRe, float* outIm, bool inverse) {
+VORLIX_AVX512 void TransformAvx512(int32_t n, const float* inRe, const float* inIm, float* outRe, float* outIm,
+                                   bool inverse) {
     if (n < 128) {
         TransformPortable(n, inRe, inIm, outRe, outIm, inverse);
         return;
@@ -253,8 +244,7 @@ VORLIX_AVX512 void TransformAvx512(int32_t n, const float* inRe, const float* in
     LaterWideStages(n, 16, outRe, outIm, tw, inverse);
 }
 
-VORLIX_AVX512 void LaterStagesAvx512(int32_t n, int32_t firstHalf, float* re, float* im,
-                                     bool inverse) {
+VORLIX_AVX512 void LaterStagesAvx512(int32_t n, int32_t firstHalf, float* re, float* im, bool inverse) {
     if (n < 128 || firstHalf < 16) {
         LaterStagesPortable(n, firstHalf, re, im, inverse);
         return;

@@ -17,8 +17,7 @@ bool PathAvailable(FourierPath path) {
 #if VORLIX_FOURIER_X86
         // The check includes the operating system's support for the wider
         // registers, not only the processor's.
-        case FourierPath::kAvx2:
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+        case FourierPath::kAvx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
         case FourierPath::kAvx512: return __builtin_cpu_supports("avx512f");
 #else
         case FourierPath::kAvx2:
@@ -37,8 +36,8 @@ FourierPath FastestPath() {
     return fastest;
 }
 
-void TransformWith(FourierPath path, int32_t n, const float* inRe, const float* inIm,
-                   float* outRe, float* outIm, bool inverse) {
+void TransformWith(FourierPath path, int32_t n, const float* inRe, const float* inIm, float* outRe,
+                   float* outIm, bool inverse) {
     switch (path) {
 #if VORLIX_FOURIER_X86
         case FourierPath::kAvx512: TransformAvx512(n, inRe, inIm, outRe, outIm, inverse); return;
@@ -48,8 +47,7 @@ void TransformWith(FourierPath path, int32_t n, const float* inRe, const float* 
     }
 }
 
-void LaterStagesWith(FourierPath path, int32_t n, int32_t firstHalf, float* re, float* im,
-                     bool inverse) {
+void LaterStagesWith(FourierPath path, int32_t n, int32_t firstHalf, float* re, float* im, bool inverse) {
     switch (path) {
 #if VORLIX_FOURIER_X86
         case FourierPath::kAvx512: LaterStagesAvx512(n, firstHalf, re, im, inverse); return;

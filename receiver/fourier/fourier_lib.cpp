@@ -38,8 +38,8 @@ int32_t BitReverse(int32_t index, uint8_t bits) {
     return r;
 }
 
-void Fourier(int32_t NumSamples, const float* inRe, const float* inIm, float* outRe,
-             float* outIm, bool inverse, MessageBox& messages) {
+void Fourier(int32_t NumSamples, const float* inRe, const float* inIm, float* outRe, float* outIm, bool inverse,
+             MessageBox& messages) {
     if (!IsPow2(NumSamples) || NumSamples < 2 || NumSamples > kMaxSamples) {
         ReportInvalidCount(NumSamples, messages);
         return;

@@ -20,8 +20,8 @@ inline constexpr int32_t kMaxSamples = 65536;
 // an "Error!" message through `messages` and returns with the outputs
 // untouched. The outputs must be other arrays than the inputs; entries from
 // NumSamples on are never touched.
-void Fourier(int32_t NumSamples, const float* inRe, const float* inIm, float* outRe,
-             float* outIm, bool inverse, MessageBox& messages);
+void Fourier(int32_t NumSamples, const float* inRe, const float* inIm, float* outRe, float* outIm, bool inverse,
+             MessageBox& messages);
 
 // True exactly when n is at least 2 and a power of two.
 bool IsPow2(int32_t n);

@@ -28,15 +28,14 @@ FourierPath FastestPath();
 
 // The transform of a valid count (a power of two 2..65536) along one path,
 // which must be available. The outputs must be other arrays than the inputs.
-void TransformWith(FourierPath path, int32_t n, const float* inRe, const float* inIm,
-                   float* outRe, float* outIm, bool inverse);
+void TransformWith(FourierPath path, int32_t n, const float* inRe, const float* inIm, float* outRe,
+                   float* outIm, bool inverse);
 
 // The butterfly stages from half span `firstHalf` (a power of two, at most
 // n/2) on, in place, on data that is in bit-reversed order and through the
 // earlier stages already; the inverse also divides by n. The same bits as
 // the corresponding part of TransformWith.
-void LaterStagesWith(FourierPath path, int32_t n, int32_t firstHalf, float* re, float* im,
-                     bool inverse);
+void LaterStagesWith(FourierPath path, int32_t n, int32_t firstHalf, float* re, float* im, bool inverse);
 
 // The low `count` bits of x in reverse order; 0 when count is 0.
 inline int32_t ReversedBits(int32_t x, int32_t count) {
@@ -46,17 +45,15 @@ inline int32_t ReversedBits(int32_t x, int32_t count) {
 }
 
 // The paths themselves.
-void TransformPortable(int32_t n, const float* inRe, const float* inIm, float* outRe,
-                       float* outIm, bool inverse);
+void TransformPortable(int32_t n, const float* inRe, const float* inIm, float* outRe, float* outIm,
+                       bool inverse);
 // The plain stage loop, with the table's twiddles; divides by n when told.
-void PortableStages(int32_t n, int32_t firstHalf, float* re, float* im,
-                    const TwiddleTable& twiddles, bool divide);
+void PortableStages(int32_t n, int32_t firstHalf, float* re, float* im, const TwiddleTable& twiddles,
+                    bool divide);
 void LaterStagesPortable(int32_t n, int32_t firstHalf, float* re, float* im, bool inverse);
 #if VORLIX_FOURIER_X86
-void TransformAvx2(int32_t n, const float* inRe, const float* inIm, float* outRe, float* outIm,
-                   bool inverse);
-void TransformAvx512(int32_t n, const float* inRe, const float* inIm, float* outRe,
-                     float* outIm, bool inverse);
+void TransformAvx2(int32_t n, const float* inRe, const float* inIm, float* outRe, float* outIm, bool inverse);
+void TransformAvx512(int32_t n, const float* inRe, const float* inIm, float* outRe, float* outIm, bool inverse);
 void LaterStagesAvx2(int32_t n, int32_t firstHalf, float* re, float* im, bool inverse);
 void LaterStagesAvx512(int32_t n, int32_t firstHalf, float* re, float* im, bool inverse);
 #endif

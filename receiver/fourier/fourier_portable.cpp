@@ -6,8 +6,8 @@
 
 namespace vorlix::FourierLib {
 
-void TransformPortable(int32_t n, const float* inRe, const float* inIm, float* outRe,
-                       float* outIm, bool inverse) {
+void TransformPortable(int32_t n, const float* inRe, const float* inIm, float* outRe, float* outIm,
+                       bool inverse) {
     // Bit-reversed copy; j follows the reversed count of i by a carry that
     // runs from the top bit down.
     for (int32_t i = 0, j = 0; i < n; ++i) {
@@ -24,8 +24,8 @@ void TransformPortable(int32_t n, const float* inRe, const float* inIm, float* o
     PortableStages(n, 1, outRe, outIm, Twiddles(inverse), inverse);
 }
 
-void PortableStages(int32_t n, int32_t firstHalf, float* re, float* im,
-                    const TwiddleTable& twiddles, bool divide) {
+void PortableStages(int32_t n, int32_t firstHalf, float* re, float* im, const TwiddleTable& twiddles,
+                    bool divide) {
     for (int32_t half = firstHalf, span = 2 * firstHalf; span <= n; half = span, span *= 2) {
         const float* wr = twiddles.Re(half);
         const float* wi = twiddles.Im(half);

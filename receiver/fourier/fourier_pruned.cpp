@@ -68,8 +68,8 @@ inline void FillGroup(float a, const float (&zeros)[2][kGroup], float* out) {
 
 }  // namespace
 
-void InverseOfLowBinsWith(FourierPath path, int32_t n, const float* inRe, const float* inIm,
-                          float* outRe, float* outIm) {
+void InverseOfLowBinsWith(FourierPath path, int32_t n, const float* inRe, const float* inIm, float* outRe,
+                          float* outIm) {
     static_assert(kCopiedHalf == 8);
     const ZeroGroups& zeros = ZeroGroupResults();
     const int32_t groups = n / kGroup;
@@ -87,8 +87,7 @@ void InverseOfLowBinsWith(FourierPath path, int32_t n, const float* inRe, const 
     LaterStagesWith(path, n, 2 * kCopiedHalf, outRe, outIm, true);
 }
 
-void InverseOfLowBins(int32_t n, const float* inRe, const float* inIm, float* outRe,
-                      float* outIm) {
+void InverseOfLowBins(int32_t n, const float* inRe, const float* inIm, float* outRe, float* outIm) {
     InverseOfLowBinsWith(FastestPath(), n, inRe, inIm, outRe, outIm);
 }
 

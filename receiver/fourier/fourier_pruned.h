@@ -13,11 +13,10 @@ namespace vorlix::FourierLib {
 // entries n/16 .. n-1 of inRe and inIm are +0, which are then not read. n is
 // a power of two from 32 to 65536; the outputs are other arrays than the
 // inputs.
-void InverseOfLowBinsWith(FourierPath path, int32_t n, const float* inRe, const float* inIm,
-                          float* outRe, float* outIm);
+void InverseOfLowBinsWith(FourierPath path, int32_t n, const float* inRe, const float* inIm, float* outRe,
+                          float* outIm);
 
 // The same along the fastest path.
-void InverseOfLowBins(int32_t n, const float* inRe, const float* inIm, float* outRe,
-                      float* outIm);
+void InverseOfLowBins(int32_t n, const float* inRe, const float* inIm, float* outRe, float* outIm);
 
 }  // namespace vorlix::FourierLib

@@ -17,7 +17,8 @@ std::string Format(const char* format, double a, double b = 0, double c = 0) {
 // An offset as the DC notice gives it: one below what is told is only that.
 std::string Percent(double fraction) {
     const double percent = std::abs(fraction) * 100;
-    return percent < InputChecks::kDcFraction * 100 ? std::string("less than 0.1 %") : Format("%.2g %%", percent);
+    return percent < InputChecks::kDcFraction * 100 ? std::string("less than 0.1 %")
+                                                    : Format("%.2g %%", percent);
 }
 
 // "1.0 dB and 3.0 degrees"
@@ -97,16 +98,18 @@ void FrontEnd::Tell(const InputFindings& found) {
     if (!found.Any()) return;
     constexpr const char* kWhereInputs = "pavucontrol or the desktop's sound settings";
     if (found.silent && FirstTime(kSilent)) {
-        notices_.push_back(std::string("The input is silent. Check that the front end is connected and on, that "
-                                       "the input it is plugged into is the one recorded from (") +
-                           kWhereInputs + "), and that the input is not muted.");
+        notices_.push_back(
+            std::string("The input is silent. Check that the front end is connected and on, that "
+                        "the input it is plugged into is the one recorded from (") +
+            kWhereInputs + "), and that the input is not muted.");
     }
     if (found.silentChannel && FirstTime(kSilentChannel)) {
         notices_.push_back(std::string(*found.silentChannel == 0 ? "The left input channel (I)"
                                                                  : "The right input channel (Q)") +
                            " is silent while the other carries the band: a loose or mono cable, or an "
                            "input that is not the stereo line input the front end needs. Check the cable "
-                           "and the input chosen in " + kWhereInputs + ".");
+                           "and the input chosen in " +
+                           kWhereInputs + ".");
     }
     if (found.mono && FirstTime(kMono)) {
         notices_.push_back(std::string("Both input channels carry the same signal: the input is mono, as a "
@@ -130,30 +133,32 @@ void FrontEnd::Tell(const InputFindings& found) {
     }
     if (found.realSignal && FirstTime(kRealSignal)) {
         const int channel = *found.realSignal;
-        notices_.push_back(std::string(channel == 0   ? "The left input channel (I) carries a signal that the right (Q) does not"
-                                       : channel == 1 ? "The right input channel (Q) carries a signal that the left (I) does not"
-                                                      : "Both input channels carry the same signal beside the band") +
-                           ": a real signal, the same on both sides of 0 Hz, as hum, a tone or noise picked up by "
-                           "the cable or the sound card makes it. It is heard at its mirror frequency too; it is "
-                           "not an I/Q error, and --iq-balance does not take it away. Check the cable, its "
-                           "screen and the front end's power supply.");
+        notices_.push_back(
+            std::string(channel == 0 ? "The left input channel (I) carries a signal that the right (Q) does not"
+                        : channel == 1
+                            ? "The right input channel (Q) carries a signal that the left (I) does not"
+                            : "Both input channels carry the same signal beside the band") +
+            ": a real signal, the same on both sides of 0 Hz, as hum, a tone or noise picked up by "
+            "the cable or the sound card makes it. It is heard at its mirror frequency too; it is "
+            "not an I/Q error, and --iq-balance does not take it away. Check the cable, its "
+            "screen and the front end's power supply.");
     }
     // What a correction takes away is not worth telling, nor an offset
     // that is an AM station's carrier, told above.
     if (found.dcOffset && !found.amAtZero && !options_.dcBlock && FirstTime(kDcOffset)) {
         const auto& dc = *found.dcOffset;
-        notices_.push_back("The input has a DC offset of " + Percent(dc[0]) + " of full scale on the left (I) and " +
-                           Percent(dc[1]) +
+        notices_.push_back("The input has a DC offset of " + Percent(dc[0]) +
+                           " of full scale on the left (I) and " + Percent(dc[1]) +
                            " on the right (Q): it draws a spike in the middle of the display and is heard "
                            "as a steady tone whenever the band heard takes in 0 Hz. The "
                            "option --dc-block removes it.");
     }
     if (found.iqError() && options_.iqBalance != IqBalanceMode::kFollow && FirstTime(kIqError)) {
         const InputFindings::Balance& b = *found.unbalanced;
-        const std::string effect = ErrorText(b.error) +
-                                   Format(": the mirror image of a strong station, on the other side of 0 "
-                                          "Hz, is only %.0f dB below it.",
-                                          b.imageRejectionDb);
+        const std::string effect =
+            ErrorText(b.error) + Format(": the mirror image of a strong station, on the other side of 0 "
+                                        "Hz, is only %.0f dB below it.",
+                                        b.imageRejectionDb);
         if (options_.iqBalance == IqBalanceMode::kFixed) {
             FrontEndOptions fixed;
             fixed.iqBalance = options_.iqBalance;
@@ -175,9 +180,10 @@ std::string FrontEnd::BalanceSummary() const {
         return rejectionDb >= 60 ? std::string("images over 60 dB down")
                                  : Format("images %.0f dB down", rejectionDb);
     };
-    std::string text = Format("I/Q error %.2f dB, %.1f\u00b0: ", std::abs(error->gainDb) < 0.005 ? 0 : error->gainDb,
-                              std::abs(error->phaseDeg) < 0.05 ? 0 : error->phaseDeg) +
-                       images(ImageRejectionDb(*error));
+    std::string text =
+        Format("I/Q error %.2f dB, %.1f\u00b0: ", std::abs(error->gainDb) < 0.005 ? 0 : error->gainDb,
+               std::abs(error->phaseDeg) < 0.05 ? 0 : error->phaseDeg) +
+        images(ImageRejectionDb(*error));
     if (options_.iqBalance == IqBalanceMode::kFollow) return text + ", corrected";
     if (options_.iqBalance == IqBalanceMode::kFixed) {
         // What the fixed correction leaves of the error estimated.

@@ -59,7 +59,15 @@ public:
 
 private:
     enum Condition {
-        kSilent, kSilentChannel, kMono, kClipping, kDcOffset, kIqError, kRealSignal, kAmAtZero, kConditions
+        kSilent,
+        kSilentChannel,
+        kMono,
+        kClipping,
+        kDcOffset,
+        kIqError,
+        kRealSignal,
+        kAmAtZero,
+        kConditions
     };
     void Tell(const InputFindings& found);
     // Whether a condition found is still to be told; from now on it is.

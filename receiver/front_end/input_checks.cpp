@@ -38,7 +38,8 @@ bool Steady(const std::optional<std::complex<double>>& now, const std::optional<
 
 }  // namespace
 
-InputFindings InputChecks::Add(const BlockMeasure& block, const MirrorPairs& pairs, const IqCorrection& balance) {
+InputFindings InputChecks::Add(const BlockMeasure& block, const MirrorPairs& pairs,
+                               const IqCorrection& balance) {
     // The window's sums are whole numbers below 2^53, so taking the oldest
     // block out again is exact: the total never drifts.
     if (blocks_ == kWindowBlocks) {

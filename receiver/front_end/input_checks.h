@@ -71,7 +71,7 @@ public:
     static constexpr double kSilentPower = 1.0;          // sample units squared
     static constexpr double kSilentChannelRatio = 1e-3;  // 30 dB
     static constexpr double kMonoCorrelation = 0.95;
-    static constexpr double kMonoLevelRatio = 4;          // 6 dB in power
+    static constexpr double kMonoLevelRatio = 4;  // 6 dB in power
     static constexpr int kClippedSamples = 3;
     static constexpr double kDcFraction = 1e-3;
     static constexpr double kUnbalancedDb = 40;
@@ -96,7 +96,7 @@ private:
     // would let them drift.
     PairSums uneven_, even_;
     int measured_ = 0;  // blocks whose pairs were measured
-    int blocks_ = 0;  // in the ring, up to kWindowBlocks
+    int blocks_ = 0;    // in the ring, up to kWindowBlocks
     int next_ = 0;
     BlockMeasure total_;
     // The circularity coefficient E[z^2] / E[|z|^2] of the corrected input

@@ -49,8 +49,7 @@ VORLIX_AVX512 BlockMeasure MeasureBlockAvx512(std::span<const int16_t, kBlockSam
     for (size_t f = 0; f < kBlockFrames; f += 16) {
         const __m512i frames = _mm512_loadu_si512(&samples[2 * f]);
         // Each 32-bit lane holds one frame, left sample in its low half.
-        const __m512i left =
-            _mm512_maskz_srai_epi32(0xFFFF, _mm512_maskz_slli_epi32(0xFFFF, frames, 16), 16);
+        const __m512i left = _mm512_maskz_srai_epi32(0xFFFF, _mm512_maskz_slli_epi32(0xFFFF, frames, 16), 16);
         const __m512i right = _mm512_maskz_srai_epi32(0xFFFF, frames, 16);
         low = _mm512_maskz_min_epi32(0xFFFF, low, _mm512_maskz_min_epi32(0xFFFF, left, right));
         high = _mm512_maskz_max_epi32(0xFFFF, high, _mm512_maskz_max_epi32(0xFFFF, left, right));

@@ -34,8 +34,7 @@ double ImageRejectionDb(const IqError& error) {
 }
 
 IqDistortion::IqDistortion(const IqError& error)
-    : gain(std::pow(10.0, error.gainDb / 20)),
-      cosPhi(std::cos(error.phaseDeg * kDegree)),
+    : gain(std::pow(10.0, error.gainDb / 20)), cosPhi(std::cos(error.phaseDeg * kDegree)),
       sinPhi(std::sin(error.phaseDeg * kDegree)) {}
 
 IqCorrection CorrectionFor(const IqError& error) {
@@ -65,8 +64,7 @@ std::optional<IqCorrection> CorrectionOf(const Covariance& c) {
     // sin^2 kMaxIqPhaseDeg = 1/2.
     static_assert(kMaxIqGainDb == 10 && kMaxIqPhaseDeg == 45);
     constexpr double gainLimit = 10;
-    const bool inRange = c.qq <= gainLimit * c.ii && c.ii <= gainLimit * c.qq &&
-                         2 * c.iq * c.iq <= c.ii * c.qq;
+    const bool inRange = c.qq <= gainLimit * c.ii && c.ii <= gainLimit * c.qq && 2 * c.iq * c.iq <= c.ii * c.qq;
     if (!inRange) return CorrectionFor(*ErrorOf(c));
     const double root = std::sqrt(c.ii * c.qq - c.iq * c.iq);
     return IqCorrection{c.ii / root, -c.iq / root};

@@ -106,8 +106,7 @@ void CleanFilter::Filter(ReceiverState& st, DspHost& host, const InputCorrection
     std::copy_n(st.re1.begin(), kBlockFrames, inRe_.begin() + at);
     std::copy_n(st.im1.begin(), kBlockFrames, inIm_.begin() + at);
 
-    FourierLib::Fourier(kTransformSize, inRe_.data(), inIm_.data(), xRe_.data(), xIm_.data(),
-                        false, host);
+    FourierLib::Fourier(kTransformSize, inRe_.data(), inIm_.data(), xRe_.data(), xIm_.data(), false, host);
 
     if (rotated_) {
         // Entry j is bin j + 2048, whose sign is that of j.
@@ -145,8 +144,7 @@ void CleanFilter::Filter(ReceiverState& st, DspHost& host, const InputCorrection
     // A whole inverse transform, not the chain's pruned one: moving the
     // band up to bins 0..254 for it would cost a turn of every output,
     // which measures slower.
-    FourierLib::Fourier(kTransformSize, yRe_.data(), yIm_.data(), outRe_.data(), outIm_.data(), true,
-                        host);
+    FourierLib::Fourier(kTransformSize, yRe_.data(), yIm_.data(), outRe_.data(), outIm_.data(), true, host);
     // The outputs that saw no wrap of the circular convolution.
     std::copy_n(outRe_.begin() + kHalf, kBlockFrames, st.re1.begin());
     std::copy_n(outIm_.begin() + kHalf, kBlockFrames, st.im1.begin());

@@ -18,8 +18,8 @@ enum class FilterKind {
 
 struct ListeningOptions {
     FilterKind filter = FilterKind::kBlock;
-    std::optional<AgcSpeed> agc{};      // unset: the gain slider's gain, fixed
-    std::optional<double> s9Dbfs{};     // the passband level read as S9
+    std::optional<AgcSpeed> agc{};   // unset: the gain slider's gain, fixed
+    std::optional<double> s9Dbfs{};  // the passband level read as S9
     bool operator==(const ListeningOptions&) const = default;
 };
 

@@ -33,7 +33,7 @@ struct Devices {
     // bytes, 21 ms) at a time once a page is free, so a FIFO of one page
     // would run dry at every page: two pages are the least a card is like.
     int headsetPipeBytes;
-    double capturePpm;     // the front end's clock against the system's
+    double capturePpm;  // the front end's clock against the system's
     double seconds;
     ServerKind server = ServerKind::kPulseAudio;
     // The headset stops taking sound for this long once, a few seconds in,
@@ -54,10 +54,11 @@ struct Report {
 std::optional<Report> Parse(const std::string& line) {
     Report r;
     char kept[32] = {}, drift[32] = {};
-    if (std::sscanf(line.c_str(),
-                    "Output: lead %lf ms (kept at %31s ms), sink latency %lf ms, delay to the ear %lf ms, drift "
-                    "%31s ppm, rate %u Hz",
-                    &r.leadMs, kept, &r.sinkMs, &r.delayMs, drift, &r.rate) != 6) {
+    if (std::sscanf(
+            line.c_str(),
+            "Output: lead %lf ms (kept at %31s ms), sink latency %lf ms, delay to the ear %lf ms, drift "
+            "%31s ppm, rate %u Hz",
+            &r.leadMs, kept, &r.sinkMs, &r.delayMs, drift, &r.rate) != 6) {
         return std::nullopt;
     }
     if (std::string(kept) != "unknown") r.keptMs = std::atof(kept);
@@ -110,15 +111,16 @@ TEST_P(DeviceClockTest, KeepsItsLeadWithoutRestartsOrDropouts) {
         std::vector<Recording> recordings;
         if (headset) {
             ear.emplace(earFifo, d.headsetPipeBytes, File("speaker.raw"), d.headsetStopMs, kStopAfterSeconds);
-            loopEar.emplace(loopEarFifo, d.headsetPipeBytes, File("loop.raw"), d.headsetStopMs, kStopAfterSeconds);
+            loopEar.emplace(loopEarFifo, d.headsetPipeBytes, File("loop.raw"), d.headsetStopMs,
+                            kStopAfterSeconds);
             ASSERT_EQ(ear->Error() + loopEar->Error(), "");
         } else {
             recordings = {Record("speaker.monitor", "speaker.raw"), Record("loop.monitor", "loop.raw")};
             ASSERT_TRUE(AwaitRecordings(recordings)) << "the monitors give no sound";
         }
         Start({"sh", "-c",
-               "parec --device=frontend --latency-msec=100 " + raw + " | pacat --device=" +
-                   (headset ? "loophead" : "loop") + " --latency-msec=100 " + raw});
+               "parec --device=frontend --latency-msec=100 " + raw +
+                   " | pacat --device=" + (headset ? "loophead" : "loop") + " --latency-msec=100 " + raw});
         Spinner busy(File("spinner.log"));
         StallWatch watch;
         const double on = Now();
@@ -198,15 +200,14 @@ TEST_P(DeviceClockTest, KeepsItsLeadWithoutRestartsOrDropouts) {
     std::printf("%s: %s\n", d.name, story.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, DeviceClockTest,
-                         testing::Values(Devices{"Headset32ms", 8192, 0, 15}, Devices{"Headset85ms", 16384, 0, 15},
-                                         Devices{"Headset340ms", 65536, 0, 15},
-                                         Devices{"HeadsetThatStops60ms", 8192, 0, 10, ServerKind::kPulseAudio, 60},
-                                         Devices{"CaptureFast300ppm", 0, 300, 30},
-                                         Devices{"CaptureSlow300ppm", 0, -300, 30},
-                                         Devices{"CaptureFast1000ppm", 0, 1000, 30},
-                                         Devices{"CaptureSlow1000ppm", 0, -1000, 30}),
-                         [](const testing::TestParamInfo<Devices>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Devices, DeviceClockTest,
+    testing::Values(Devices{"Headset32ms", 8192, 0, 15}, Devices{"Headset85ms", 16384, 0, 15},
+                    Devices{"Headset340ms", 65536, 0, 15},
+                    Devices{"HeadsetThatStops60ms", 8192, 0, 10, ServerKind::kPulseAudio, 60},
+                    Devices{"CaptureFast300ppm", 0, 300, 30}, Devices{"CaptureSlow300ppm", 0, -300, 30},
+                    Devices{"CaptureFast1000ppm", 0, 1000, 30}, Devices{"CaptureSlow1000ppm", 0, -1000, 30}),
+    [](const testing::TestParamInfo<Devices>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vorlix

@@ -32,8 +32,8 @@ class ChainInput : public audio::CaptureTap {
 public:
     struct Block {
         double at;
-        double own;   // amplitude at 1 kHz on the left channel
-        double band;  // amplitude of the band's tone on the left channel
+        double own;    // amplitude at 1 kHz on the left channel
+        double band;   // amplitude of the band's tone on the left channel
         double other;  // amplitude of kOtherHz on the left channel
     };
     void Captured(const int16_t* samples, size_t count) noexcept override {
@@ -98,7 +98,8 @@ protected:
             std::ofstream(File(file), std::ios::binary)
                 .write(reinterpret_cast<const char*>(iq.data()), static_cast<std::streamsize>(iq.size() * 2));
         }
-        return Start(RawArgs({"pacat", "--playback", "--device=" + sink, "--latency-msec=300", File(file).string()}));
+        return Start(
+            RawArgs({"pacat", "--playback", "--device=" + sink, "--latency-msec=300", File(file).string()}));
     }
 };
 
@@ -162,7 +163,8 @@ TEST_P(DeviceReturnTest, TheChainNeverHearsTheReceiverAndTheBandComesBack) {
     for (const TestWindow::Notice& n : window.notices) {
         told += "\n  " + std::to_string(static_cast<int>((n.at - gone) * 1000)) + " ms: " + n.text;
         if (n.text.find(device) == std::string::npos) continue;
-        if (n.at >= gone && n.at <= removed + 1.0 && n.text.find("went away") != std::string::npos) toldGone = true;
+        if (n.at >= gone && n.at <= removed + 1.0 && n.text.find("went away") != std::string::npos)
+            toldGone = true;
         if (n.at >= back && n.text.find("is back") != std::string::npos) toldBack = true;
     }
     EXPECT_TRUE(toldGone) << "no notice naming " << device << " within 1 s; unloading it took "
@@ -184,12 +186,14 @@ TEST_P(DeviceReturnTest, TheChainNeverHearsTheReceiverAndTheBandComesBack) {
     ASSERT_GT(served, 0) << "a plain recorder did not have the band within 6 s of the device's return";
     const double again = bandFrom(back);
     const std::string story = " ms after the device came back, a plain recorder of the band " +
-                              std::to_string(static_cast<int>((served - back) * 1000)) + " ms after; notices:" + told;
+                              std::to_string(static_cast<int>((served - back) * 1000)) +
+                              " ms after; notices:" + told;
     std::printf("%s: the band back in the chain %.0f%s\n", CaseName(c).c_str(), again * 1000, story.c_str());
     std::string levels;
     for (const ChainInput::Block& b : chain.blocks) {
-        if (b.at >= back - 0.2) levels += " " + std::to_string(static_cast<int>((b.at - back) * 1000)) + ":" +
-                                          std::to_string(static_cast<int>(b.band));
+        if (b.at >= back - 0.2)
+            levels += " " + std::to_string(static_cast<int>((b.at - back) * 1000)) + ":" +
+                      std::to_string(static_cast<int>(b.band));
     }
     ASSERT_GE(again, 0) << "the band never reached the chain again; the notices:" << told
                         << "\nthe band's level in the chain, by ms after the device came back:" << levels;
@@ -251,14 +255,13 @@ std::vector<Case> Cases() {
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceReturnTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<Case>& param) { return CaseName(param.param); });
 
-INSTANTIATE_TEST_SUITE_P(Devices, UserMoveTest,
-                         testing::Values(Case{ServerKind::kPulseAudio, true, ""}, Case{ServerKind::kPipeWire, true, ""},
-                                         Case{ServerKind::kPulseAudio, false, ""},
-                                         Case{ServerKind::kPipeWire, false, ""}),
-                         [](const testing::TestParamInfo<Case>& param) {
-                             return KindName(param.param.kind) +
-                                    (param.param.namedSource ? "_NamedSource" : "_DefaultSource");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Devices, UserMoveTest,
+    testing::Values(Case{ServerKind::kPulseAudio, true, ""}, Case{ServerKind::kPipeWire, true, ""},
+                    Case{ServerKind::kPulseAudio, false, ""}, Case{ServerKind::kPipeWire, false, ""}),
+    [](const testing::TestParamInfo<Case>& param) {
+        return KindName(param.param.kind) + (param.param.namedSource ? "_NamedSource" : "_DefaultSource");
+    });
 
 }  // namespace
 }  // namespace vorlix

@@ -112,8 +112,9 @@ PacedPipeWriter::PacedPipeWriter(const std::filesystem::path& fifo, double ppm, 
 }
 
 PacedPipeWriter::PacedPipeWriter(const std::filesystem::path& fifo, double ppm, double hz, double amplitude)
-    : PacedPipeWriter(fifo, ppm,
-                      [hz, amplitude](long first, int frames) { return ComplexTone(hz, amplitude, frames, first); }) {}
+    : PacedPipeWriter(fifo, ppm, [hz, amplitude](long first, int frames) {
+          return ComplexTone(hz, amplitude, frames, first);
+      }) {}
 
 PacedPipeWriter::~PacedPipeWriter() {
     stop_ = true;

@@ -22,14 +22,14 @@ constexpr int64_t kMs = 1000;
 
 struct Server {
     std::string name;
-    int periodFrames;       // taken at once; 0: taken as played
-    double startDelayMs;    // from Start until the first byte is heard
-    double scatterMs;       // of each account about the truth
-    double reportEveryMs;   // mean time between accounts
-    double reportAgeMs;     // how old an account is when it arrives
-    double silentFromMs;    // no accounts from here on; <0: always accounts
-    double rateError;       // of the server's clock against the system's
-    double toleranceMs;     // how far the cursor may stray, and jump
+    int periodFrames;      // taken at once; 0: taken as played
+    double startDelayMs;   // from Start until the first byte is heard
+    double scatterMs;      // of each account about the truth
+    double reportEveryMs;  // mean time between accounts
+    double reportAgeMs;    // how old an account is when it arrives
+    double silentFromMs;   // no accounts from here on; <0: always accounts
+    double rateError;      // of the server's clock against the system's
+    double toleranceMs;    // how far the cursor may stray, and jump
 };
 
 // What the simulated server has played by `ms` after Start, and what it
@@ -66,38 +66,42 @@ TEST_P(PlayClockTest, FollowsTheSoundHeard) {
     for (double ms = 1; ms < 20000; ms += 1) {
         while (nextReport + s.reportAgeMs <= ms) {
             if (s.silentFromMs < 0 || nextReport < s.silentFromMs) {
-                clock.Report(start + static_cast<int64_t>(nextReport * kMs), Account(s, nextReport, scatter(random)));
+                clock.Report(start + static_cast<int64_t>(nextReport * kMs),
+                             Account(s, nextReport, scatter(random)));
             }
             nextReport += gap(random);
         }
         const auto heard = static_cast<double>(clock.Heard(start + static_cast<int64_t>(ms * kMs), handed));
         if (ms > 1500) {
             if (s.scatterMs == 0) {
-                ASSERT_LE(heard, Account(s, ms, 0) + s.toleranceMs * kBytesPerMs) << s.name << " at " << ms << " ms";
+                ASSERT_LE(heard, Account(s, ms, 0) + s.toleranceMs * kBytesPerMs)
+                    << s.name << " at " << ms << " ms";
             }
             worst = std::max(worst, std::abs(heard - Truth(s, ms)) / kBytesPerMs);
-            ASSERT_NEAR(heard - previous, kBytesPerMs, s.toleranceMs * kBytesPerMs) << s.name << " at " << ms << " ms, heard " << heard << " truth " << Truth(s, ms);
+            ASSERT_NEAR(heard - previous, kBytesPerMs, s.toleranceMs * kBytesPerMs)
+                << s.name << " at " << ms << " ms, heard " << heard << " truth " << Truth(s, ms);
         }
         previous = heard;
     }
     std::printf("%s: the cursor within %.2f ms of the sound heard\n", s.name.c_str(), worst);
-    EXPECT_LT(worst, s.toleranceMs) << s.name << ": the cursor strayed from the sound heard by up to " << worst << " ms";
+    EXPECT_LT(worst, s.toleranceMs) << s.name << ": the cursor strayed from the sound heard by up to " << worst
+                                    << " ms";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, PlayClockTest,
-    testing::Values(Server{"PipeWire256", 256, 5, 0, 15, 2, -1, 0, 5},
-                    Server{"PipeWire1024", 1024, 21, 0, 25, 2, -1, 0, 5},
-                    Server{"PipeWire2048", 2048, 43, 0, 25, 2, -1, 0, 5},
-                    Server{"PipeWire2048StaleAccounts", 2048, 43, 0, 40, 220, -1, 0, 5},
-                    Server{"PipeWire4096", 4096, 85, 0, 25, 2, -1, 0, 10},
-                    Server{"PipeWire8192", 8192, 170, 0, 25, 2, -1, 0, 20},
-                    Server{"PipeWireSlowCard", 2048, 43, 0, 25, 2, -1, -2e-4, 5},
-                    Server{"PipeWireFastCard", 2048, 43, 0, 25, 2, -1, 2e-4, 5},
-                    Server{"PulseAudio", 0, 3, 1.5, 20, 1, -1, 0, 5},
-                    Server{"PulseAudioLateStart", 0, 60, 1.5, 20, 1, -1, 0, 5},
-                    Server{"NoAccountsAfterASecondAndAHalf", 1024, 21, 0, 25, 2, 1500, 0, 5}),
-    [](const testing::TestParamInfo<Server>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Servers, PlayClockTest,
+                         testing::Values(Server{"PipeWire256", 256, 5, 0, 15, 2, -1, 0, 5},
+                                         Server{"PipeWire1024", 1024, 21, 0, 25, 2, -1, 0, 5},
+                                         Server{"PipeWire2048", 2048, 43, 0, 25, 2, -1, 0, 5},
+                                         Server{"PipeWire2048StaleAccounts", 2048, 43, 0, 40, 220, -1, 0, 5},
+                                         Server{"PipeWire4096", 4096, 85, 0, 25, 2, -1, 0, 10},
+                                         Server{"PipeWire8192", 8192, 170, 0, 25, 2, -1, 0, 20},
+                                         Server{"PipeWireSlowCard", 2048, 43, 0, 25, 2, -1, -2e-4, 5},
+                                         Server{"PipeWireFastCard", 2048, 43, 0, 25, 2, -1, 2e-4, 5},
+                                         Server{"PulseAudio", 0, 3, 1.5, 20, 1, -1, 0, 5},
+                                         Server{"PulseAudioLateStart", 0, 60, 1.5, 20, 1, -1, 0, 5},
+                                         Server{"NoAccountsAfterASecondAndAHalf", 1024, 21, 0, 25, 2, 1500, 0,
+                                                5}),
+                         [](const testing::TestParamInfo<Server>& param) { return param.param.name; });
 
 // A server that ran dry has played all it was handed: the cursor waits at
 // its end, where the overlap test sees that the ring ran out, and the

@@ -75,7 +75,8 @@ TEST_P(PlaybackPeriodTest, PlaysOnWithoutRestartsOrDropouts) {
 
 INSTANTIATE_TEST_SUITE_P(Periods, PlaybackPeriodTest,
                          testing::Values(Period{ServerKind::kPulseAudio, 0}, Period{ServerKind::kPipeWire, 0},
-                                         Period{ServerKind::kPipeWire, 256}, Period{ServerKind::kPipeWire, 1024},
+                                         Period{ServerKind::kPipeWire, 256},
+                                         Period{ServerKind::kPipeWire, 1024},
                                          Period{ServerKind::kPipeWire, 2048}),
                          [](const testing::TestParamInfo<Period>& param) {
                              return KindName(param.param.server) + "_" +

@@ -20,16 +20,13 @@ Clock::time_point After(double seconds) {
 
 }  // namespace
 
-std::string KindName(ServerKind kind) {
-    return kind == ServerKind::kPipeWire ? "PipeWire" : "PulseAudio";
-}
+std::string KindName(ServerKind kind) { return kind == ServerKind::kPipeWire ? "PipeWire" : "PulseAudio"; }
 
 std::string MissingFor(ServerKind kind) {
     const std::vector<std::string> programs =
-        kind == ServerKind::kPipeWire
-            ? std::vector<std::string>{"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pactl",
-                                       "pw-metadata"}
-            : std::vector<std::string>{"pulseaudio", "pactl"};
+        kind == ServerKind::kPipeWire ? std::vector<std::string>{"pipewire",    "wireplumber", "pipewire-pulse",
+                                                                 "dbus-daemon", "pactl",       "pw-metadata"}
+                                      : std::vector<std::string>{"pulseaudio", "pactl"};
     for (const auto& p : programs) {
         if (!OnPath(p)) {
             return p + " is not installed (packages pulseaudio, pulseaudio-utils, pipewire, "
@@ -88,10 +85,18 @@ bool PrivateSoundServer::StartPulseAudio() {
         << "load-module module-null-sink sink_name=speaker rate=48000 channels=2\n"
         << "set-default-sink speaker\n"
         << "set-default-source band.monitor\n";
-    std::vector<std::string> argv{"pulseaudio", "-n", "--daemonize=no", "--system=no",
-                                  "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
-                                  "--realtime=yes", "--high-priority=yes", "--log-target=stderr",
-                                  "-F", dir + "/server.pa"};
+    std::vector<std::string> argv{"pulseaudio",
+                                  "-n",
+                                  "--daemonize=no",
+                                  "--system=no",
+                                  "--exit-idle-time=-1",
+                                  "--disable-shm=yes",
+                                  "--use-pid-file=no",
+                                  "--realtime=yes",
+                                  "--high-priority=yes",
+                                  "--log-target=stderr",
+                                  "-F",
+                                  dir + "/server.pa"};
     if (logUnderruns_) argv.emplace_back("--log-level=debug");
     parts_.push_back(std::make_unique<ChildProcess>(argv, dir + "/server.log"));
     return true;
@@ -235,8 +240,8 @@ std::filesystem::path PrivateSoundServer::AddPipeSink(const std::string& name, d
 
 std::filesystem::path PrivateSoundServer::AddPipeSource(const std::string& name, double timeoutSeconds) const {
     const std::filesystem::path fifo = folder_ / (name + ".fifo");
-    const bool made = Pactl({"load-module", "module-pipe-source", "source_name=" + name, "file=" + fifo.string(),
-                             "format=s16le", "rate=48000", "channels=2"},
+    const bool made = Pactl({"load-module", "module-pipe-source", "source_name=" + name,
+                             "file=" + fifo.string(), "format=s16le", "rate=48000", "channels=2"},
                             timeoutSeconds);
     return made ? fifo : std::filesystem::path();
 }

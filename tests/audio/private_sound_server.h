@@ -24,9 +24,7 @@ std::string MissingFor(ServerKind kind);
 
 // Frames for which the server may keep the channels of a flushed stream
 // apart: a PipeWire quantum (1024 frames by default), none on PulseAudio.
-inline size_t FlushDropoutFrames(ServerKind kind) {
-    return kind == ServerKind::kPipeWire ? 1024 : 0;
-}
+inline size_t FlushDropoutFrames(ServerKind kind) { return kind == ServerKind::kPipeWire ? 1024 : 0; }
 
 class PrivateSoundServer {
 public:

@@ -21,9 +21,9 @@ constexpr double kChangeCost = 12;
 
 struct Cards {
     const char* name;
-    double driftPpm;      // capture's clock against playback's
-    bool pairs;           // capture comes two blocks at once
-    double jitterMs;      // of each block's arrival
+    double driftPpm;         // capture's clock against playback's
+    bool pairs;              // capture comes two blocks at once
+    double jitterMs;         // of each block's arrival
     double startBlocks = 3;  // in hand when playback starts
     // The window falls behind by up to this much over ten seconds, then
     // catches up, every twenty.
@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
     Clocks, RateMatcherTest,
     testing::Values(Cards{"one clock", 0, false, 2}, Cards{"one clock, capture in pairs", 0, true, 8},
                     Cards{"capture 10 ppm fast", 10, true, 8}, Cards{"capture 300 ppm fast", 300, true, 8},
-                    Cards{"capture 300 ppm slow", -300, false, 2}, Cards{"capture 1000 ppm fast", 1000, false, 8},
+                    Cards{"capture 300 ppm slow", -300, false, 2},
+                    Cards{"capture 1000 ppm fast", 1000, false, 8},
                     Cards{"capture 1000 ppm slow", -1000, true, 8},
                     Cards{"capture 1000 ppm fast, started near the ring's end", 1000, false, 2, 3.8},
                     Cards{"one clock, a window that falls behind and catches up", 0, true, 2, 3, 40}),

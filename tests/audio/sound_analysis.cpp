@@ -64,9 +64,9 @@ std::vector<Gap> Gaps(const Heard& earlier, const Heard& later, int lag, double 
         bool gap = false;
         if (w >= shift + kEdge && w - shift + kEdge < earlier.level.size()) {
             const size_t v = w - shift;
-            const bool bandHadSound = std::all_of(
-                earlier.level.begin() + static_cast<long>(v - kEdge),
-                earlier.level.begin() + static_cast<long>(v + kEdge), [](double x) { return x > 0.25; });
+            const bool bandHadSound = std::all_of(earlier.level.begin() + static_cast<long>(v - kEdge),
+                                                  earlier.level.begin() + static_cast<long>(v + kEdge),
+                                                  [](double x) { return x > 0.25; });
             gap = bandHadSound && later.level[w] < ratio * earlier.level[v];
         }
         if (gap && !open) open = w;
@@ -89,7 +89,8 @@ double SilentMs(const Heard& heard, double below) {
 
 Quiet QuietWindows(const std::vector<double>& samples, size_t fromFrame, size_t toFrame) {
     std::vector<double> levels;
-    for (size_t f = fromFrame; f + kQuietWindowFrames <= std::min(toFrame, samples.size()); f += kQuietWindowFrames) {
+    for (size_t f = fromFrame; f + kQuietWindowFrames <= std::min(toFrame, samples.size());
+         f += kQuietWindowFrames) {
         levels.push_back(Rms(std::span<const double>(samples.data() + f, kQuietWindowFrames)));
     }
     Quiet quiet;
@@ -124,12 +125,11 @@ std::string Quiet::Text() const {
     return text;
 }
 
-ToneLevel MedianToneLevel(const std::vector<double>& samples, double hz, size_t fromWindow,
-                          size_t toWindow) {
+ToneLevel MedianToneLevel(const std::vector<double>& samples, double hz, size_t fromWindow, size_t toWindow) {
     constexpr size_t kPiece = 4 * kWindowFrames;
     std::vector<double> amplitudes, purities;
-    for (size_t i = fromWindow * kWindowFrames; i + kPiece <= std::min(toWindow * kWindowFrames, samples.size());
-         i += kPiece) {
+    for (size_t i = fromWindow * kWindowFrames;
+         i + kPiece <= std::min(toWindow * kWindowFrames, samples.size()); i += kPiece) {
         const std::span<const double> piece(samples.data() + i, kPiece);
         const double amplitude = ToneAmplitude(piece, hz);
         amplitudes.push_back(amplitude);

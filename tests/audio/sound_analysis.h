@@ -51,8 +51,8 @@ struct Quiet {
     size_t windows = 0;  // looked at
     size_t quiet = 0;
     size_t gaps = 0;
-    size_t longest = 0;          // windows
-    std::vector<double> atMs;    // where each gap began, from the first window
+    size_t longest = 0;        // windows
+    std::vector<double> atMs;  // where each gap began, from the first window
     // "N of M quiet in G gaps, the longest L ms, at ms: ..." for messages.
     std::string Text() const;
 };
@@ -66,7 +66,6 @@ struct ToneLevel {
 // Medians over 20 ms pieces between two windows. A server that drops a
 // few ms now and then (PipeWire 0.3's null sinks on a loaded machine) spoils
 // the piece each drop falls in; short pieces keep those few among many.
-ToneLevel MedianToneLevel(const std::vector<double>& samples, double hz, size_t fromWindow,
-                          size_t toWindow);
+ToneLevel MedianToneLevel(const std::vector<double>& samples, double hz, size_t fromWindow, size_t toWindow);
 
 }  // namespace vorlix::test

@@ -79,7 +79,8 @@ std::vector<int16_t> ReadRaw(const std::filesystem::path& file) {
     return samples;
 }
 
-Spinner::Spinner(const std::filesystem::path& log) : process_({"sh", "-c", "while :; do :; done"}, log.string()) {}
+Spinner::Spinner(const std::filesystem::path& log)
+    : process_({"sh", "-c", "while :; do :; done"}, log.string()) {}
 
 double Stalls::Longest() const { return ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()); }
 
@@ -104,7 +105,8 @@ size_t Stalls::QuietWindowsBeyondLead(double leadMs) const {
 
 void Stalls::AddLateCapture(const std::vector<double>& postTimes, double since) {
     std::vector<double> times;
-    std::copy_if(postTimes.begin(), postTimes.end(), std::back_inserter(times), [since](double t) { return t >= since; });
+    std::copy_if(postTimes.begin(), postTimes.end(), std::back_inserter(times),
+                 [since](double t) { return t >= since; });
     for (const double pause : LatePauses(times)) {
         ms.push_back(pause - kBlockMs);
         ++lateCaptures;
@@ -115,8 +117,8 @@ void Stalls::AddLateCapture(const std::vector<double>& postTimes, double since) 
 std::string Stalls::Text() const {
     return "this machine stalled " + std::to_string(Over(kLeadMs)) + " times beyond the lead, up to " +
            std::to_string(static_cast<int>(Longest())) + " ms, " + std::to_string(lateCaptures) +
-           " of those pauses capture handed over late, " +
-           std::to_string(captureBursts) + " of them by a block or more";
+           " of those pauses capture handed over late, " + std::to_string(captureBursts) +
+           " of them by a block or more";
 }
 
 StderrCapture::StderrCapture(std::filesystem::path file) : file_(std::move(file)) {
@@ -180,7 +182,8 @@ Steadiness CompareSteadiness(const std::filesystem::path& receiverRaw, const std
     s.loopbackSeconds = static_cast<double>(loop.size() - std::min(loopOnset, loop.size())) / kRate;
     const size_t outFrom = outOnset + skip;
     const size_t loopFrom = loopOnset + skip;
-    s.heard = heardOut.onset && heardLoop.onset && outFrom + span <= out.size() && loopFrom + span <= loop.size();
+    s.heard =
+        heardOut.onset && heardLoop.onset && outFrom + span <= out.size() && loopFrom + span <= loop.size();
     if (!s.heard) return s;
     s.receiver = QuietWindows(out, outFrom, outFrom + span);
     s.loopback = QuietWindows(loop, loopFrom, loopFrom + span);
@@ -237,11 +240,12 @@ ChildProcess* SoundServerFixture::PlayBand() {
             .write(reinterpret_cast<const char*>(iq.data()), static_cast<std::streamsize>(iq.size() * 2));
     }
     // The player keeps plenty in hand, so that the band's sound has no gaps.
-    return Start(RawArgs({"pacat", "--playback", "--device=band", "--latency-msec=300", File("band.raw").string()}));
+    return Start(
+        RawArgs({"pacat", "--playback", "--device=band", "--latency-msec=300", File("band.raw").string()}));
 }
 
 SoundServerFixture::Recording SoundServerFixture::Record(const std::string& device, const std::string& file,
-                                                       int latencyMs) {
+                                                         int latencyMs) {
     std::vector<std::string> argv{"pacat", "--record", "--device=" + device};
     if (latencyMs > 0) argv.push_back("--latency-msec=" + std::to_string(latencyMs));
     argv.push_back(File(file).string());
@@ -308,7 +312,8 @@ void SoundServerFixture::FinishRecordings(const std::vector<Recording>& recordin
     for (size_t i = 0; i < recordings.size(); ++i) {
         const std::filesystem::path file = File(recordings[i].file);
         while ((FileSize(file) < needed[i] || !EndsInSilence(file)) && Now() < until) TestWindow::Run(0.05);
-        EXPECT_TRUE(recordings[i].recorder->Stop()) << "the recorder of " << recordings[i].file << " had to be killed";
+        EXPECT_TRUE(recordings[i].recorder->Stop())
+            << "the recorder of " << recordings[i].file << " had to be killed";
     }
 }
 
@@ -329,8 +334,8 @@ SoundServerFixture::Recording SoundServerFixture::StartLoopback(const std::strin
     EXPECT_TRUE(AwaitRecordings({recording})) << "the loopback's sink gives no sound";
     const std::string raw = "--raw --rate=48000 --channels=2 --format=s16le";
     Start({"sh", "-c",
-           "parec --device=band.monitor --latency-msec=100 " + raw + " | pacat --device=loop --latency-msec=100 " +
-               raw});
+           "parec --device=band.monitor --latency-msec=100 " + raw +
+               " | pacat --device=loop --latency-msec=100 " + raw});
     return recording;
 }
 

@@ -178,7 +178,7 @@ size_t PlaybackStarts(const audio::OperationLog& log);
 // from `skipSeconds` after each one's onset for `seconds`: the quiet 20 ms
 // windows of both.
 struct Steadiness {
-    bool heard = false;  // both have an onset and that much recorded after it
+    bool heard = false;                               // both have an onset and that much recorded after it
     double receiverSeconds = 0, loopbackSeconds = 0;  // recorded after the onset
     Quiet receiver, loopback;
     std::string Text() const;

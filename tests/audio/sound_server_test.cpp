@@ -64,16 +64,19 @@ protected:
         ASSERT_TRUE(output.onset) << "the station is not heard after " << what << " came back";
         EXPECT_GT(static_cast<double>(output.end - *output.onset) * kWindowSeconds, 1.0);
 
-        ASSERT_GT(PlaybackStarts(*log_), startsBefore) << "playback never started after " << what << " came back";
+        ASSERT_GT(PlaybackStarts(*log_), startsBefore)
+            << "playback never started after " << what << " came back";
         const size_t restarts = PlaybackStarts(*log_) - startsBefore - 1;
-        const Steadiness steady = CompareSteadiness(File("speaker-again.raw"), File("loop-again.raw"), 0.5, 1.5);
+        const Steadiness steady =
+            CompareSteadiness(File("speaker-again.raw"), File("loop-again.raw"), 0.5, 1.5);
         const std::string story = "after " + what + " came back: " + std::to_string(restarts) +
                                   " overlap restarts after the start; " + steady.Text() + "; " + stalls.Text() +
                                   OverlapLines(linesBefore);
         std::printf("%s, %s\n", KindName(GetParam()).c_str(), story.c_str());
         ASSERT_TRUE(steady.heard) << story;
         EXPECT_LE(restarts, stalls.RestartsExplained(kLeadMs)) << story;
-        EXPECT_LE(steady.receiver.quiet, steady.loopback.quiet + stalls.QuietWindowsBeyondLead(kLeadMs)) << story;
+        EXPECT_LE(steady.receiver.quiet, steady.loopback.quiet + stalls.QuietWindowsBeyondLead(kLeadMs))
+            << story;
     }
 };
 
@@ -188,14 +191,14 @@ TEST_P(SoundServerTest, ToneGoesThroughTheReceiverAndOut) {
 
     std::vector<double> cycles = window.cycleSeconds;
     std::sort(cycles.begin(), cycles.end());
-    const double meanMs = std::accumulate(cycles.begin(), cycles.end(), 0.0) /
-                          static_cast<double>(cycles.size()) * 1000;
+    const double meanMs =
+        std::accumulate(cycles.begin(), cycles.end(), 0.0) / static_cast<double>(cycles.size()) * 1000;
     std::printf("%s: input-to-output delay about %.0f ms; %zu cycles: %.3f ms median, %.3f ms mean, "
                 "%.3f ms longest; %zu overlap restarts; %zu gaps, %.0f ms in all (the band's own player lost "
                 "%.0f ms); this machine stalled %zu times for 20 ms or more, up to %.0f ms; heard %.2f s\n",
                 test::KindName(GetParam()).c_str(), delayMs, cycles.size(), cycles[cycles.size() / 2] * 1000,
-                meanMs, cycles.back() * 1000, restarts, gaps.size(), allGaps, bandLostMs,
-                stalls.Over(20), stalls.Longest(), heardSeconds);
+                meanMs, cycles.back() * 1000, restarts, gaps.size(), allGaps, bandLostMs, stalls.Over(20),
+                stalls.Longest(), heardSeconds);
 }
 
 // When the server goes away while streaming: one message and streaming

@@ -57,9 +57,7 @@ struct Rig {
     }
     // A cycle for the notification of capture half 0 or 1.
     void Cycle(int half) { streaming.DirectXEvent8_DXCallback(st.eventIds[half]); }
-    std::vector<std::string> Log(std::string_view prefix = "") {
-        return card.Log().StartingWith(prefix);
-    }
+    std::vector<std::string> Log(std::string_view prefix = "") { return card.Log().StartingWith(prefix); }
 
     audio::QueuedEventPoster poster;
     audio::SimSoundCard card{poster};
@@ -75,15 +73,14 @@ TEST_F(StreamingTest, LoadOpensTheDevicesAndRegistersTwoNotifications) {
     ASSERT_TRUE(streaming.CreateDevices());
     ASSERT_TRUE(streaming.SetEvents());
     const std::string desc = "(flags=0x0 bytes=16384 format=1,2,48000,192000,4,16,0)";
-    EXPECT_THAT(card.Log().Entries(),
-                ElementsAre("CreateSoundRoot()", "Root.CreateOutputDevice(\"\")",
-                            "Root.CreateCaptureDevice(\"\")",
-                            "OutputDevice.SetCooperativeLevel(23130, 2)",
-                            "CaptureDevice.CreateCaptureBuffer" + desc,
-                            "OutputDevice.CreateSoundBuffer(flags=0x18000 bytes=32768 "
-                            "format=1,2,48000,192000,4,16,0)",
-                            "Root.CreateEvent() -> 1", "Root.CreateEvent() -> 2",
-                            "CaptureBuffer.SetNotificationPositions(2, 8191:1, 16383:2)"));
+    EXPECT_THAT(
+        card.Log().Entries(),
+        ElementsAre("CreateSoundRoot()", "Root.CreateOutputDevice(\"\")", "Root.CreateCaptureDevice(\"\")",
+                    "OutputDevice.SetCooperativeLevel(23130, 2)", "CaptureDevice.CreateCaptureBuffer" + desc,
+                    "OutputDevice.CreateSoundBuffer(flags=0x18000 bytes=32768 "
+                    "format=1,2,48000,192000,4,16,0)",
+                    "Root.CreateEvent() -> 1", "Root.CreateEvent() -> 2",
+                    "CaptureBuffer.SetNotificationPositions(2, 8191:1, 16383:2)"));
     const PcmFormat format{1, 2, 48000, 192000, 4, 16, 0};
     EXPECT_EQ(st.capDesc, (BufferDesc{0, 16384, format}));
     EXPECT_EQ(st.outDesc, (BufferDesc{0x18000, 32768, format}));
@@ -98,9 +95,10 @@ TEST_F(StreamingTest, LoadOpensTheDevicesAndRegistersTwoNotifications) {
 // Whichever device fails, and also when both do: one message, the program
 // ends, and nothing after it runs.
 TEST_F(StreamingTest, DevicesThatCannotBeOpenedEndTheProgramWithOneMessage) {
-    for (const std::vector<std::string>& failing :
-         {std::vector<std::string>{"CreateSoundRoot"}, {"Root.CreateOutputDevice"},
-          {"Root.CreateCaptureDevice"}, {"Root.CreateOutputDevice", "Root.CreateCaptureDevice"}}) {
+    for (const std::vector<std::string>& failing : {std::vector<std::string>{"CreateSoundRoot"},
+                                                    {"Root.CreateOutputDevice"},
+                                                    {"Root.CreateCaptureDevice"},
+                                                    {"Root.CreateOutputDevice", "Root.CreateCaptureDevice"}}) {
         SCOPED_TRACE(failing.front());
         Rig r;
         for (const auto& op : failing) r.card.Fail(op);
@@ -190,16 +188,13 @@ TEST_F(StreamingTest, TimelineAfterOn) {
     for (int i = 0; i < 6; ++i) Half();
 
     EXPECT_THAT(Log("CaptureBuffer.ReadBuffer"),
-                ElementsAre("CaptureBuffer.ReadBuffer(0, 8192, 0)",
-                            "CaptureBuffer.ReadBuffer(8192, 8192, 0)",
-                            "CaptureBuffer.ReadBuffer(0, 8192, 0)",
-                            "CaptureBuffer.ReadBuffer(8192, 8192, 0)",
-                            "CaptureBuffer.ReadBuffer(0, 8192, 0)",
-                            "CaptureBuffer.ReadBuffer(8192, 8192, 0)"));
+                ElementsAre("CaptureBuffer.ReadBuffer(0, 8192, 0)", "CaptureBuffer.ReadBuffer(8192, 8192, 0)",
+                            "CaptureBuffer.ReadBuffer(0, 8192, 0)", "CaptureBuffer.ReadBuffer(8192, 8192, 0)",
+                            "CaptureBuffer.ReadBuffer(0, 8192, 0)", "CaptureBuffer.ReadBuffer(8192, 8192, 0)"));
     // Playback starts from byte 0 right after the third write.
-    EXPECT_THAT(SoundChanges(card.Log()), ElementsAre(Write(0), Write(8192), Write(16384),
-                                   "OutputBuffer.SetCurrentPosition(0)", "OutputBuffer.Play(1)",
-                                   Write(24576), Write(0), Write(8192)));
+    EXPECT_THAT(SoundChanges(card.Log()),
+                ElementsAre(Write(0), Write(8192), Write(16384), "OutputBuffer.SetCurrentPosition(0)",
+                            "OutputBuffer.Play(1)", Write(24576), Write(0), Write(8192)));
     EXPECT_FALSE(st.restartPending);
     EXPECT_EQ(st.restartCount, 0);
 }
@@ -248,7 +243,10 @@ TEST_F(StreamingTest, CaptureThatComesLateOrTwoBlocksAtOnce) {
         bool overlaps;
     };
     const Case cases[] = {
-        {300, false}, {kHalfFrames - 300, false}, {kHalfFrames, false}, {kHalfFrames + 1000, false},
+        {300, false},
+        {kHalfFrames - 300, false},
+        {kHalfFrames, false},
+        {kHalfFrames + 1000, false},
         {2 * kHalfFrames - 200, true},
     };
     for (const Case& c : cases) {
@@ -338,14 +336,14 @@ TEST_F(StreamingTest, OverlapEdges) {
         bool hit;
     };
     const Case cases[] = {
-        {false, 8192, 8192, true},   {false, 16383, 16383, true}, {false, 16384, 16384, false},
-        {false, 8191, 8191, false},  {true, 8192, 10112, true},   {true, 16383, 1919, true},
-        {true, 6272, 8192, true},    {true, 30000, 16383, true},  {true, 16384, 18304, false},
-        {true, 4000, 8191, false},   {true, 24000, 16384, false}, {true, 8191, 0, false},
+        {false, 8192, 8192, true},  {false, 16383, 16383, true}, {false, 16384, 16384, false},
+        {false, 8191, 8191, false}, {true, 8192, 10112, true},   {true, 16383, 1919, true},
+        {true, 6272, 8192, true},   {true, 30000, 16383, true},  {true, 16384, 18304, false},
+        {true, 4000, 8191, false},  {true, 24000, 16384, false}, {true, 8191, 0, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "playing " << c.playing << " play " << c.play
-                                        << " write " << c.write);
+        SCOPED_TRACE(testing::Message()
+                     << "playing " << c.playing << " play " << c.play << " write " << c.write);
         Rig r;
         r.Load();
         r.streaming.On();
@@ -365,8 +363,8 @@ TEST_F(StreamingTest, OverlapEdges) {
         r.Cycle(1);
 
         EXPECT_THAT(r.Log("OutputBuffer.GetCurrentPosition"),
-                    ElementsAre("OutputBuffer.GetCurrentPosition() -> " + std::to_string(c.play) +
-                                ", " + std::to_string(c.write)));
+                    ElementsAre("OutputBuffer.GetCurrentPosition() -> " + std::to_string(c.play) + ", " +
+                                std::to_string(c.write)));
         EXPECT_THAT(r.Log("OutputBuffer.WriteBuffer"), ElementsAre(Write(c.hit ? 0 : 8192)));
         EXPECT_EQ(r.st.outBlock, c.hit ? 1 : 2);
         EXPECT_EQ(r.st.restartPending, c.hit || !c.playing);
@@ -385,8 +383,9 @@ TEST_F(StreamingTest, OverlapWhilePlayingRestartsPlaybackAfterThreeBlocks) {
     card.SetPlayCursor(30000);  // block 3: out of the way
     Cycle(1);
     Cycle(0);
-    EXPECT_THAT(SoundChanges(card.Log()), ElementsAre(Write(0), Write(8192), Write(16384),
-                                   "OutputBuffer.SetCurrentPosition(0)", "OutputBuffer.Play(1)"));
+    EXPECT_THAT(SoundChanges(card.Log()),
+                ElementsAre(Write(0), Write(8192), Write(16384), "OutputBuffer.SetCurrentPosition(0)",
+                            "OutputBuffer.Play(1)"));
     EXPECT_EQ(card.Log().Count("OutputBuffer.Stop"), 0u);
     EXPECT_TRUE(card.Playing());
     EXPECT_FALSE(st.restartPending);
@@ -423,8 +422,9 @@ TEST_F(StreamingTest, OnWhilePlayingRestartsTheRingAndThePlayback) {
     Half();
     EXPECT_EQ(card.Log().Count("OutputBuffer.Play"), 0u);
     Half();
-    EXPECT_THAT(SoundChanges(card.Log()), ElementsAre(Write(0), Write(8192), Write(16384),
-                                   "OutputBuffer.SetCurrentPosition(0)", "OutputBuffer.Play(1)"));
+    EXPECT_THAT(SoundChanges(card.Log()),
+                ElementsAre(Write(0), Write(8192), Write(16384), "OutputBuffer.SetCurrentPosition(0)",
+                            "OutputBuffer.Play(1)"));
 }
 
 // Off keeps restartCount, so after the next On playback starts early.
@@ -461,16 +461,14 @@ TEST_F(StreamingTest, UnknownEventIdReadsThePreviousHalf) {
     Cycle(0);
     streaming.DirectXEvent8_DXCallback(0);
     EXPECT_THAT(Log("CaptureBuffer.ReadBuffer"),
-                ElementsAre("CaptureBuffer.ReadBuffer(0, 8192, 0)",
-                            "CaptureBuffer.ReadBuffer(8192, 8192, 0)",
-                            "CaptureBuffer.ReadBuffer(8192, 8192, 0)",
-                            "CaptureBuffer.ReadBuffer(0, 8192, 0)",
+                ElementsAre("CaptureBuffer.ReadBuffer(0, 8192, 0)", "CaptureBuffer.ReadBuffer(8192, 8192, 0)",
+                            "CaptureBuffer.ReadBuffer(8192, 8192, 0)", "CaptureBuffer.ReadBuffer(0, 8192, 0)",
                             "CaptureBuffer.ReadBuffer(0, 8192, 0)"));
 }
 
-const std::vector<std::string> kReleases = {
-    "Root.Release()", "OutputDevice.Release()", "CaptureDevice.Release()",
-    "OutputBuffer.Release()", "CaptureBuffer.Release()"};
+const std::vector<std::string> kReleases = {"Root.Release()", "OutputDevice.Release()",
+                                            "CaptureDevice.Release()", "OutputBuffer.Release()",
+                                            "CaptureBuffer.Release()"};
 
 TEST_F(StreamingTest, ShutDownWhileRunningStopsOutputFirstAndLetsAQueuedCycleRun) {
     Load();
@@ -482,10 +480,15 @@ TEST_F(StreamingTest, ShutDownWhileRunningStopsOutputFirstAndLetsAQueuedCycleRun
 
     streaming.ShutDown();
 
-    std::vector<std::string> expected = {
-        "OutputBuffer.Stop()", "CaptureBuffer.Stop()", "Window.ProcessPendingEvents()",
-        "CaptureBuffer.ReadBuffer(0, 8192, 0)", "OutputBuffer.GetCurrentPosition() -> 16384, 16384",
-        Write(0), "Root.DestroyEvent(1)", "Window.ProcessPendingEvents()", "Root.DestroyEvent(2)"};
+    std::vector<std::string> expected = {"OutputBuffer.Stop()",
+                                         "CaptureBuffer.Stop()",
+                                         "Window.ProcessPendingEvents()",
+                                         "CaptureBuffer.ReadBuffer(0, 8192, 0)",
+                                         "OutputBuffer.GetCurrentPosition() -> 16384, 16384",
+                                         Write(0),
+                                         "Root.DestroyEvent(1)",
+                                         "Window.ProcessPendingEvents()",
+                                         "Root.DestroyEvent(2)"};
     expected.insert(expected.end(), kReleases.begin(), kReleases.end());
     EXPECT_THAT(card.Log().Entries(), ElementsAreArray(expected));
     EXPECT_TRUE(st.running);
@@ -504,9 +507,8 @@ TEST_F(StreamingTest, ShutDownWhenNotRunningIssuesNoStop) {
         }
         r.card.Log().Clear();
         r.streaming.ShutDown();
-        std::vector<std::string> expected = {
-            "Window.ProcessPendingEvents()", "Root.DestroyEvent(1)",
-            "Window.ProcessPendingEvents()", "Root.DestroyEvent(2)"};
+        std::vector<std::string> expected = {"Window.ProcessPendingEvents()", "Root.DestroyEvent(1)",
+                                             "Window.ProcessPendingEvents()", "Root.DestroyEvent(2)"};
         expected.insert(expected.end(), kReleases.begin(), kReleases.end());
         EXPECT_THAT(r.Log(), ElementsAreArray(expected));
         EXPECT_EQ(r.card.LiveEvents(), 0u);
@@ -517,8 +519,8 @@ TEST_F(StreamingTest, ShutDownSkipsAnIdentifierOfZeroButStillRunsPendingEvents) 
     Load();
     st.eventIds[0] = 0;
     streaming.ShutDown();
-    std::vector<std::string> expected = {"Window.ProcessPendingEvents()",
-                                         "Window.ProcessPendingEvents()", "Root.DestroyEvent(2)"};
+    std::vector<std::string> expected = {"Window.ProcessPendingEvents()", "Window.ProcessPendingEvents()",
+                                         "Root.DestroyEvent(2)"};
     expected.insert(expected.end(), kReleases.begin(), kReleases.end());
     EXPECT_THAT(card.Log().Entries(), ElementsAreArray(expected));
     EXPECT_EQ(st.eventIds[0], 0);
@@ -534,8 +536,8 @@ TEST_F(StreamingTest, AHeldUpWindowGetsOneCallbackPerEvent) {
     card.Advance(5 * kHalfFrames);
     EXPECT_EQ(poster.Pending(), 2u);
     poster.RunAll();
-    EXPECT_THAT(Log("CaptureBuffer.ReadBuffer"), ElementsAre("CaptureBuffer.ReadBuffer(0, 8192, 0)",
-                                                              "CaptureBuffer.ReadBuffer(8192, 8192, 0)"));
+    EXPECT_THAT(Log("CaptureBuffer.ReadBuffer"),
+                ElementsAre("CaptureBuffer.ReadBuffer(0, 8192, 0)", "CaptureBuffer.ReadBuffer(8192, 8192, 0)"));
     Half();
     EXPECT_EQ(card.Log().Count("CaptureBuffer.ReadBuffer"), 3u);
 }

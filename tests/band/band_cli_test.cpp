@@ -30,11 +30,15 @@ test::ProgramResult Band(std::vector<std::string> args) {
 TEST(BandCli, WritesTheBandAsked) {
     TempDir dir;
     std::vector<float> voice(22050);
-    for (size_t i = 0; i < voice.size(); ++i) voice[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 700 * static_cast<double>(i) / 22050));
+    for (size_t i = 0; i < voice.size(); ++i)
+        voice[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 700 * static_cast<double>(i) / 22050));
     test::WriteSound<float>(dir / "voice.wav", voice, 1, 22050, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 
-    const std::vector<std::string> args{"--station", "5000:" + (dir / "voice.wav"), "--station", "-8000:tone=1500@-6",
-                                        "--carrier", "-3000", "--noise", "-60", dir / "band.wav"};
+    const std::vector<std::string> args{"--station",     "5000:" + (dir / "voice.wav"),
+                                        "--station",     "-8000:tone=1500@-6",
+                                        "--carrier",     "-3000",
+                                        "--noise",       "-60",
+                                        dir / "band.wav"};
     const auto result = Band(args);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -61,7 +65,8 @@ TEST(BandCli, WritesTheBandAsked) {
 // until it is corrected.
 TEST(BandCli, MakesTheFaultsOfAFrontEnd) {
     TempDir dir;
-    const std::vector<std::string> band{"--station", "5953.125:tone=1000@-6", "--noise", "-70", "--duration", "12"};
+    const std::vector<std::string> band{"--station", "5953.125:tone=1000@-6", "--noise", "-70", "--duration",
+                                        "12"};
     const auto write = [&](std::vector<std::string> faults, const std::string& name) {
         std::vector<std::string> args = band;
         args.insert(args.end(), faults.begin(), faults.end());
@@ -130,7 +135,8 @@ TEST(BandCli, RefusesWhatItCannotDo) {
         {{"--station", "1000:tone=5000", out}, 2, "at most 2400 Hz"},
         {{"--carrier", "abc", out}, 2, "must be a number"},
         {{"--carrier", "100@3", out}, 2, "above full scale"},
-        {{"--station", "1000:" + (dir / "slow.wav"), out}, 1,
+        {{"--station", "1000:" + (dir / "slow.wav"), out},
+         1,
          dir / "slow.wav" + ": has a sample rate of 1 Hz; a voice needs at least 4000 Hz"},
         {{"--station", "1000:" + (dir / "slow3999.wav"), out}, 1, "has a sample rate of 3999 Hz"},
         {{"--station", "1000:" + (dir / "fast.wav"), out}, 1, "is too short to last one frame"},
@@ -138,7 +144,9 @@ TEST(BandCli, RefusesWhatItCannotDo) {
         {{"--duration", "1e-9", out}, 2, "--duration 1e-9 is shorter than one frame"},
         {{"--noise", "1e-300", out}, 2, "--noise 1e-300 dB is above full scale"},
         {{""}, 2, "OUTPUT is an empty file name"},
-        {{"--carrier", "100", dir / "fifo"}, 1, dir / "fifo" + ": is a FIFO, not a regular file; it is left alone"},
+        {{"--carrier", "100", dir / "fifo"},
+         1,
+         dir / "fifo" + ": is a FIFO, not a regular file; it is left alone"},
         {{"--volume", "3", out}, 2, "unknown option '--volume' (see vorlix-band --help)"},
         {{"--carrier", "100"}, 2, "one OUTPUT"},
         {{"--carrier", "100", dir / "no/such/dir/band.wav"}, 1, dir / "no/such/dir/band.wav"},
@@ -149,7 +157,9 @@ TEST(BandCli, RefusesWhatItCannotDo) {
         {{"--dc", "40000,0", out}, 2, "--dc takes offsets of at most 32767 either way"},
     };
     std::vector<Case> all = cases;
-    if (!device.empty()) all.push_back({{"--carrier", "100", device}, 1, device + ": is a character device, not a regular file"});
+    if (!device.empty())
+        all.push_back(
+            {{"--carrier", "100", device}, 1, device + ": is a character device, not a regular file"});
     const std::vector<std::string> files = dir.List();
     for (const Case& c : all) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -188,7 +198,8 @@ TEST(BandCli, AVoiceTakesMemoryForPiecesOnly) {
     TempDir dir;
     const std::vector<float> voice = [] {
         std::vector<float> v(60 * 48000);
-        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(0.3 * std::sin(0.37 * static_cast<double>(i)));
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = static_cast<float>(0.3 * std::sin(0.37 * static_cast<double>(i)));
         return v;
     }();
     test::WriteSound<float>(dir / "voice.wav", voice, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
@@ -198,7 +209,8 @@ TEST(BandCli, AVoiceTakesMemoryForPiecesOnly) {
     ASSERT_GT(start, 0);
     ASSERT_GT(whole, 0);
     EXPECT_EQ(test::ReadSound(dir / "whole.wav").info.frames, 60 * 48000);
-    EXPECT_LT(whole - start, 12 * 1024) << "the whole voice took " << whole << " kB, its first second " << start << " kB";
+    EXPECT_LT(whole - start, 12 * 1024)
+        << "the whole voice took " << whole << " kB, its first second " << start << " kB";
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ double BandLevel(std::span<const int16_t> iq, double hz) {
     std::complex<double> sum = 0;
     const size_t frames = iq.size() / 2;
     for (size_t n = 0; n < frames; ++n) {
-        sum += std::complex<double>(iq[2 * n], iq[2 * n + 1]) * std::polar(1.0, -2 * M_PI * hz * static_cast<double>(n) / kRate);
+        sum += std::complex<double>(iq[2 * n], iq[2 * n + 1]) *
+               std::polar(1.0, -2 * M_PI * hz * static_cast<double>(n) / kRate);
     }
     return std::abs(sum) / static_cast<double>(frames) / 32767.0;
 }
@@ -44,7 +45,8 @@ std::vector<double> Receive(std::span<const int16_t> iq, int16_t v) {
 
 std::vector<float> Sine(double hz, int rate, double seconds) {
     std::vector<float> s(static_cast<size_t>(rate * seconds));
-    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i) / rate));
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i) / rate));
     return s;
 }
 
@@ -106,7 +108,8 @@ TEST(Band, BlocksOfAnySizeGiveTheSameBand) {
     const long frames = 3 * kRate / 2 + 17;
     long clippedWhole = -1;
     std::vector<int16_t> whole;
-    band.Render(frames, frames, [&](std::span<const int16_t> b) { whole.assign(b.begin(), b.end()); }, &clippedWhole);
+    band.Render(
+        frames, frames, [&](std::span<const int16_t> b) { whole.assign(b.begin(), b.end()); }, &clippedWhole);
     ASSERT_EQ(whole.size(), 2 * static_cast<size_t>(frames));
     EXPECT_GT(clippedWhole, 0) << "clipping is counted across blocks too";
 
@@ -115,11 +118,14 @@ TEST(Band, BlocksOfAnySizeGiveTheSameBand) {
         std::vector<int16_t> joined;
         long blocks = 0;
         long clipped = -1;
-        band.Render(frames, blockFrames, [&](std::span<const int16_t> b) {
-            EXPECT_LE(b.size(), 2 * static_cast<size_t>(blockFrames));
-            joined.insert(joined.end(), b.begin(), b.end());
-            ++blocks;
-        }, &clipped);
+        band.Render(
+            frames, blockFrames,
+            [&](std::span<const int16_t> b) {
+                EXPECT_LE(b.size(), 2 * static_cast<size_t>(blockFrames));
+                joined.insert(joined.end(), b.begin(), b.end());
+                ++blocks;
+            },
+            &clipped);
         EXPECT_EQ(blocks, (frames + blockFrames - 1) / blockFrames);
         EXPECT_EQ(joined, whole);
         EXPECT_EQ(clipped, clippedWhole);
@@ -146,7 +152,8 @@ TEST(Band, ShortBandNeedsOnlyTheStartOfALongVoice) {
         EXPECT_EQ(start.Render(bandFrames), iq);
         EXPECT_EQ(whole.NaturalFrames(), bandFrames);
         double peak = 0;
-        for (size_t n = 0; n < iq.size(); n += 2) peak = std::max(peak, std::hypot(static_cast<double>(iq[n]), static_cast<double>(iq[n + 1])));
+        for (size_t n = 0; n < iq.size(); n += 2)
+            peak = std::max(peak, std::hypot(static_cast<double>(iq[n]), static_cast<double>(iq[n + 1])));
         EXPECT_NEAR(peak / 32767, std::pow(10, -6 / 20.0), 0.01);
     }
 }
@@ -205,7 +212,8 @@ TEST(Band, AVoiceKeptAnyWayGivesTheSameBand) {
             const BandBuilder band = build(0, spill, bandFrames);
             EXPECT_EQ(band.NaturalFrames(), inMemory.NaturalFrames());
             std::vector<int16_t> joined;
-            band.Render(frames, 4097, [&](std::span<const int16_t> b) { joined.insert(joined.end(), b.begin(), b.end()); });
+            band.Render(frames, 4097,
+                        [&](std::span<const int16_t> b) { joined.insert(joined.end(), b.begin(), b.end()); });
             EXPECT_EQ(joined, expected);
             EXPECT_EQ(band.Render(frames), expected) << "rendered a second time";
         }

@@ -32,7 +32,8 @@ inline Analytic WholeVoice(std::span<const float> audio, int rate) {
         for (long k = 0; k < outFrames; ++k) {
             const double t = static_cast<double>(k) / ratio;
             const long first = std::max(0L, static_cast<long>(std::ceil(t - reach)));
-            const long last = std::min(static_cast<long>(audio.size()) - 1, static_cast<long>(std::floor(t + reach)));
+            const long last =
+                std::min(static_cast<long>(audio.size()) - 1, static_cast<long>(std::floor(t + reach)));
             double acc = 0;
             for (long j = first; j <= last; ++j) {
                 const double x = t - static_cast<double>(j);

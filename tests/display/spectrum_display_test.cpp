@@ -71,8 +71,8 @@ TEST(SpectrumGeometry, BarHeightFromLevel) {
     };
     const Row rows[] = {
         {0.0f, 0.0},
-        {0.2f, 0.0},    // 5 x 0.2 rounds to 1 in single precision
-        {0.1f, 0.0},    // below 1: floored to 1
+        {0.2f, 0.0},  // 5 x 0.2 rounds to 1 in single precision
+        {0.1f, 0.0},  // below 1: floored to 1
         {2.0f, 20.0 * std::log(10.0)},
         {-2.0f, 20.0 * std::log(10.0)},  // magnitude only
         {80.0f, 20.0 * std::log(400.0)},
@@ -115,8 +115,7 @@ TEST(LinePixels, RoundingEndsAndClipping) {
     };
     for (const Row& r : rows) {
         std::vector<Pixel> got;
-        RasterizeLine(r.x1, r.y1, r.x2, r.y2, 10, 10,
-                      [&](int x, int y) { got.push_back({x, y}); });
+        RasterizeLine(r.x1, r.y1, r.x2, r.y2, 10, 10, [&](int x, int y) { got.push_back({x, y}); });
         EXPECT_EQ(got, r.pixels) << r.what;
     }
 }
@@ -155,8 +154,8 @@ TEST(GrayCanvas, DrawsThePixelsTheRasterizerChooses) {
         for (const double x2 : {x1, x1 + 0.3, x1 + 2.6, x1 - 7.0}) {
             for (const double y1 : coordinates) {
                 for (const double y2 : coordinates) {
-                    SCOPED_TRACE(testing::Message() << "(" << x1 << ", " << y1 << ") to (" << x2
-                                                    << ", " << y2 << ")");
+                    SCOPED_TRACE(testing::Message()
+                                 << "(" << x1 << ", " << y1 << ") to (" << x2 << ", " << y2 << ")");
                     GrayCanvas canvas(10, 10);
                     PlottedCanvas want(10, 10);
                     canvas.DrawLine(x1, y1, x2, y2);
@@ -171,7 +170,8 @@ TEST(GrayCanvas, DrawsThePixelsTheRasterizerChooses) {
                     piled.DrawLine(x1, y1, x2, y2);
                     piledWant.DrawLine(x1, y1, x2, y2);
                     ASSERT_TRUE(piledWant.SameAs(piled)) << "piled up";
-                    ASSERT_EQ(piled.Version() != version, !std::equal(before.begin(), before.end(), piled.data()))
+                    ASSERT_EQ(piled.Version() != version,
+                              !std::equal(before.begin(), before.end(), piled.data()))
                         << "the version changes when a pixel does, and only then";
                 }
             }
@@ -214,9 +214,7 @@ public:
         bool operator==(const Line&) const = default;
     };
     void Clear() override { lines.clear(); }
-    void DrawLine(double x1, double y1, double x2, double y2) override {
-        lines.push_back({x1, y1, x2, y2});
-    }
+    void DrawLine(double x1, double y1, double x2, double y2) override { lines.push_back({x1, y1, x2, y2}); }
     std::vector<Line> lines;
 };
 
@@ -268,8 +266,8 @@ TEST(DrawSpectrum, BarHeightAndColumn) {
 TEST(DrawSpectrum, TallBarsAreCutAtTheTopAndNothingLeaks) {
     GrayCanvas canvas;
     Spectrum re1{};
-    re1[0] = 2048.0f;     // x = 409, height 184.7
-    re1[4090] = 1e30f;    // x = 0
+    re1[0] = 2048.0f;   // x = 409, height 184.7
+    re1[4090] = 1e30f;  // x = 0
     DrawSpectrum(re1, canvas);
     EXPECT_EQ(BlackRows(canvas, 409), Range(0, 120));
     EXPECT_EQ(BlackRows(canvas, 0), Range(0, 120));

@@ -45,8 +45,8 @@ inline std::string MissingForHeadlessRun(ServerKind kind) {
 inline bool WriteStationBand(const std::string& dir, int16_t position, const std::string& source,
                              const std::string& noiseDb, const std::vector<std::string>& faults = {}) {
     const std::string station = std::to_string(CarrierHz(position)) + ":" + source;
-    std::vector<std::string> args{VORLIX_BAND_EXE, "--station", station, "--carrier", "9000", "--noise", noiseDb,
-                                  "--duration", "30"};
+    std::vector<std::string> args{VORLIX_BAND_EXE, "--station", station,      "--carrier", "9000",
+                                  "--noise",       noiseDb,     "--duration", "30"};
     args.insert(args.end(), faults.begin(), faults.end());
     args.push_back(dir + "/band.wav");
     return RunToEnd(args, dir + "/band.log", 60) == 0;

@@ -68,8 +68,8 @@ protected:
 
     std::vector<std::string> Headless(const std::string& receiver, const std::string& position,
                                       int seconds) const {
-        return {VORLIX_RECEIVE_HEADLESS, receiver, dir_ + "/band.wav", position, std::to_string(seconds),
-                dir_ + "/out"};
+        return {VORLIX_RECEIVE_HEADLESS, receiver,     dir_ + "/band.wav", position,
+                std::to_string(seconds), dir_ + "/out"};
     }
 
     // What the window played, left channel, from half a second in.
@@ -109,9 +109,10 @@ TEST_P(RadioEndToEnd, TheUpperSidebandFromTheDeviceTheOptionNames) {
     EXPECT_GT(wanted.purity, 0.9);
     const test::ToneLevel other = Level(left, 1500);
     EXPECT_LT(other.amplitude, 0.05 * kExpected) << "the lower sideband's station 26 dB down at least";
-    std::printf("upper sideband: the station %+.2f dB from its level, purity %.3f; the other side's %.1f dB below it\n",
-                20 * std::log10(wanted.amplitude / kExpected), wanted.purity,
-                20 * std::log10(wanted.amplitude / other.amplitude));
+    std::printf(
+        "upper sideband: the station %+.2f dB from its level, purity %.3f; the other side's %.1f dB below it\n",
+        20 * std::log10(wanted.amplitude / kExpected), wanted.purity,
+        20 * std::log10(wanted.amplitude / other.amplitude));
 }
 
 // A right click on a station's column tunes it in about 1 kHz from the
@@ -199,8 +200,8 @@ TEST_P(RadioEndToEnd, AFloodingRadioIsToldAndHoldsNothingUp) {
 // status 1, after the window loaded: no abort, no core.
 TEST_P(RadioEndToEnd, ARadioThatCannotBeFollowedEndsTheProgramWithAMessage) {
     const std::string log = dir_ + "/run.log";
-    const int status = RunToEnd({VORLIX_SSB_EXE, "-platform", "offscreen", "--rig", "2", "--rig-port", "localhost:99999"},
-                                log, 60);
+    const int status = RunToEnd(
+        {VORLIX_SSB_EXE, "-platform", "offscreen", "--rig", "2", "--rig-port", "localhost:99999"}, log, 60);
     EXPECT_EQ(status, 1) << Contents(log);
     EXPECT_NE(Contents(log).find("vorlix-ssb: the radio cannot be followed: the port localhost:99999 is no "
                                  "host:port of a rigctld, such as localhost:4532\n"),
@@ -212,7 +213,8 @@ TEST_P(RadioEndToEnd, ARadioThatCannotBeFollowedEndsTheProgramWithAMessage) {
 // fixed correction's notice quotes an option the program takes, and no
 // notice has a decimal comma.
 TEST_P(RadioEndToEnd, NumbersReadTheSameInAGermanLocale) {
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale (locales-all)";
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
+        GTEST_SKIP() << "no de_DE.UTF-8 locale (locales-all)";
     std::setlocale(LC_NUMERIC, "C");
     const std::string band = dir_ + "/band.wav";
     ASSERT_EQ(RunToEnd({VORLIX_BAND_EXE, "--carrier", "3000@-12", "--imbalance", "1.5,6", "--noise", "-70",
@@ -227,11 +229,14 @@ TEST_P(RadioEndToEnd, NumbersReadTheSameInAGermanLocale) {
     ASSERT_EQ(RunToEnd(Headless(path, "0", 3), dir_ + "/run.log", 120), 0)
         << Contents(dir_ + "/run.log") << Contents(dir_ + "/out/receive.log");
     const std::string said = Contents(dir_ + "/out/receive.log");
-    EXPECT_NE(said.find("vorlix-ssb: After the fixed correction of --iq-balance=0.5,-2, I and Q still differ by about "),
-              std::string::npos)
+    EXPECT_NE(
+        said.find(
+            "vorlix-ssb: After the fixed correction of --iq-balance=0.5,-2, I and Q still differ by about "),
+        std::string::npos)
         << said;
     for (size_t at = said.find(','); at != std::string::npos; at = said.find(',', at + 1)) {
-        const bool between = at > 0 && at + 1 < said.size() && std::isdigit(static_cast<unsigned char>(said[at - 1])) &&
+        const bool between = at > 0 && at + 1 < said.size() &&
+                             std::isdigit(static_cast<unsigned char>(said[at - 1])) &&
                              std::isdigit(static_cast<unsigned char>(said[at + 1]));
         EXPECT_FALSE(between) << "a decimal comma: " << said.substr(at < 30 ? 0 : at - 30, 60);
     }

@@ -48,9 +48,7 @@ protected:
 
 class NoMessages : public MessageBox {
 public:
-    void ShowMessage(std::string_view, std::string_view text) override {
-        ADD_FAILURE() << text;
-    }
+    void ShowMessage(std::string_view, std::string_view text) override { ADD_FAILURE() << text; }
 };
 
 // Cuts what was heard into pieces of 256 frames and looks for each piece,
@@ -84,8 +82,7 @@ Pieces FindPieces(const std::vector<int16_t>& heard, const std::vector<int16_t>&
         if (gap) continue;
         ++pieces.heard;
         const auto equalAt = [&](size_t o) {
-            return std::equal(heard.begin() + 2 * h, heard.begin() + 2 * (h + kPiece),
-                              offline.begin() + 2 * o);
+            return std::equal(heard.begin() + 2 * h, heard.begin() + 2 * (h + kPiece), offline.begin() + 2 * o);
         };
         if (last + kPiece + kPiece <= offlineFrames && equalAt(last + kPiece)) {
             last += kPiece;
@@ -106,8 +103,9 @@ Pieces FindPieces(const std::vector<int16_t>& heard, const std::vector<int16_t>&
 // The window started with `options` on a band with `faults`, recording;
 // the recording, run through the offline chain with the same corrections,
 // gives what the window played.
-void RecordAndCompare(const std::string& dir, const std::vector<std::string>& faults, const std::string& options,
-                      const FrontEndOptions& frontEnd, const ListeningOptions& listening = {}) {
+void RecordAndCompare(const std::string& dir, const std::vector<std::string>& faults,
+                      const std::string& options, const FrontEndOptions& frontEnd,
+                      const ListeningOptions& listening = {}) {
     const int16_t position = 20;
     ASSERT_TRUE(test::WriteStationBand(dir, position, "tone=700@-12", "-50", faults))
         << Contents(dir + "/band.log");
@@ -115,12 +113,12 @@ void RecordAndCompare(const std::string& dir, const std::vector<std::string>& fa
     // The window as the user starts it with the options.
     const std::string recording = dir + "/recorded.wav";
     const std::string receiver = dir + "/receiver.sh";
-    std::ofstream(receiver) << "#!/bin/sh\nexec '" << VORLIX_SSB_EXE << "' --record-iq '"
-                            << recording << "' " << options << "\n";
+    std::ofstream(receiver) << "#!/bin/sh\nexec '" << VORLIX_SSB_EXE << "' --record-iq '" << recording << "' "
+                            << options << "\n";
     chmod(receiver.c_str(), 0755);
-    const int status = RunToEnd({VORLIX_RECEIVE_HEADLESS, receiver, dir + "/band.wav",
-                                 std::to_string(position), "3", dir + "/out"},
-                                dir + "/run.log", 120);
+    const int status = RunToEnd(
+        {VORLIX_RECEIVE_HEADLESS, receiver, dir + "/band.wav", std::to_string(position), "3", dir + "/out"},
+        dir + "/run.log", 120);
     ASSERT_EQ(status, 0) << Contents(dir + "/run.log") << Contents(dir + "/out/receive.log");
     EXPECT_NE(Contents(dir + "/out/receive.log").find("vorlix-ssb: " + recording + " holds the "),
               std::string::npos)
@@ -133,8 +131,13 @@ void RecordAndCompare(const std::string& dir, const std::vector<std::string>& fa
     EXPECT_GT(recorded.info.frames, 48000);
     EXPECT_EQ(recorded.info.frames % kBlockFrames, 0);
 
-    headless::DemodJob job{.input = recording, .output = dir + "/offline.wav", .tuning = position,
-                           .gain = std::nullopt, .spectrum = "", .frontEnd = frontEnd, .listening = listening};
+    headless::DemodJob job{.input = recording,
+                           .output = dir + "/offline.wav",
+                           .tuning = position,
+                           .gain = std::nullopt,
+                           .spectrum = "",
+                           .frontEnd = frontEnd,
+                           .listening = listening};
     NoMessages messages;
     headless::DemodulateFile(job, messages, nullptr);
     const test::Sound offline = test::ReadSound(job.output);
@@ -234,10 +237,7 @@ echo "vorlix-ssb exit status $?"
     return log;
 }
 
-
-TEST_P(RecordIq, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) {
-    RecordAndCompare(dir, {}, "", {});
-}
+TEST_P(RecordIq, TheRecordingOfTheBandGivesOfflineWhatTheWindowPlayed) { RecordAndCompare(dir, {}, "", {}); }
 
 // The recording keeps the input as it came; the corrections, which carry
 // their state from the first block on, are made again offline from it.
@@ -316,11 +316,9 @@ TEST_F(FilesUnderSignals, AnIgnoredHangUpStaysIgnored) {
 TEST_F(FilesUnderSignals, ASecondCtrlCDuringASlowCloseLeavesNoTemporaryFile) {
     if (!test::OnPath("strace")) GTEST_SKIP() << "strace is not installed";
     const std::string recording = dir + "/recorded.wav";
-    const std::string log =
-        RunWindow(dir, "slow-close", dir + "/.recorded.wav.*",
-            {"--record-iq", recording},
-            {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-             "inject=fsync:delay_enter=3000000"});
+    const std::string log = RunWindow(dir, "slow-close", dir + "/.recorded.wav.*", {"--record-iq", recording},
+                                      {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                       "inject=fsync:delay_enter=3000000"});
     EXPECT_NE(log.find("closing the window to keep the recording (a second signal ends the program "
                        "at once: nothing of the recording is kept)"),
               std::string::npos)

@@ -116,7 +116,8 @@ TEST(FileCaptureSourceTest, AShortFileIsOpenedOnce) {
         int opens = 0;
         alignas(inotify_event) char buf[4096];
         for (ssize_t n; (n = read(watch, buf, sizeof buf)) > 0;) {
-            for (char* at = buf; at < buf + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len) {
+            for (char* at = buf; at < buf + n;
+                 at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len) {
                 if (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) ++opens;
             }
         }
@@ -167,7 +168,6 @@ TEST(FileCaptureSourceTest, AFileThatCannotBeUsedIsRefusedWithItsNameAndTheReaso
         }
     }
 }
-
 
 TEST(FileCaptureSourceTest, AReadErrorPartWayGivesSilenceFromThenOn) {
     test::TempDir dir;
@@ -226,8 +226,11 @@ TEST(FileCaptureSourceTest, AFileChangedWhilePlayingIsNamedInTheMessageAndGoesQu
     for (const Case& c : {
              Case{"emptied", kStreamedFrames, [](const std::string& p) { std::filesystem::resize_file(p, 0); }},
              Case{"header overwritten", kStreamedFrames,
-                  [&](const std::string& p) { overwrite(p, "this is no header, no more than the rest of it is"); }},
-             Case{"cut to its header", kStreamedFrames, [](const std::string& p) { std::filesystem::resize_file(p, 44); }},
+                  [&](const std::string& p) {
+                      overwrite(p, "this is no header, no more than the rest of it is");
+                  }},
+             Case{"cut to its header", kStreamedFrames,
+                  [](const std::string& p) { std::filesystem::resize_file(p, 44); }},
              Case{"cut to half", kStreamedFrames,
                   [](const std::string& p) { std::filesystem::resize_file(p, 44 + 2 * kStreamedFrames); }},
              Case{"cut to a second", kStreamedFrames,
@@ -272,8 +275,9 @@ TEST(FileCaptureSourceTest, AFileChangedWhilePlayingIsNamedInTheMessageAndGoesQu
         EXPECT_THAT(block, Each(Eq(0)));
         std::lock_guard lock(mutex);
         ASSERT_EQ(told.size(), 1u);
-        EXPECT_EQ(told[0], "Playing " + path +
-                               " stopped: it was changed while playing. The receiver hears silence from now on.");
+        EXPECT_EQ(told[0],
+                  "Playing " + path +
+                      " stopped: it was changed while playing. The receiver hears silence from now on.");
     }
 }
 

@@ -29,18 +29,23 @@ TEST(FileOptionsCli, WhatCannotBeUsedIsRefusedByNameBeforeTheWindowOpens) {
     const std::string p = dir.path().string() + "/";
     for (const Case& c : std::vector<Case>{
              {{"--input", p + "missing.wav"}, 1, p + "missing.wav: cannot read: No such file or directory"},
-             {{"--input=" + p + "mono.wav"}, 1,
+             {{"--input=" + p + "mono.wav"},
+              1,
               p + "mono.wav: has 1 channel; I/Q needs 2 (left real, right imaginary)"},
-             {{"--input", p + "fifo"}, 1,
+             {{"--input", p + "fifo"},
+              1,
               p + "fifo: is a FIFO, not a regular file; the receiver plays it from the beginning "
                   "again at its end, so it must be one"},
-             {{"--record-iq", p + "no/dir/rec.wav"}, 1,
+             {{"--record-iq", p + "no/dir/rec.wav"},
+              1,
               p + "no/dir/rec.wav: cannot create: No such file or directory"},
              {{"--record-iq"}, 2, "--record-iq needs a value (see vorlix-ssb --help)"},
              {{"--record-iq="}, 2, "--record-iq needs a FILE"},
-             {{"--input", p + "band.wav", "--input", p + "band.wav"}, 2,
+             {{"--input", p + "band.wav", "--input", p + "band.wav"},
+              2,
               "--input is given more than once (see vorlix-ssb --help)"},
-             {{"--input", p + "band.wav", "--record-iq", p + "band.wav"}, 2,
+             {{"--input", p + "band.wav", "--record-iq", p + "band.wav"},
+              2,
               "--record-iq " + p + "band.wav would replace the recording that --input plays"},
          }) {
         std::vector<std::string> argv{VORLIX_SSB_EXE};
@@ -63,20 +68,19 @@ TEST(FileOptionsCli, WhatCannotBeUsedIsRefusedByNameBeforeTheWindowOpens) {
 TEST(FileOptionsCli, AnEndBeforeTheWindowLeavesNoFileBehind) {
     test::TempDir dir;
     const std::string recording = dir / "x.wav";
-    const test::ProgramResult noDisplay =
-        test::RunProgram({VORLIX_SSB_EXE, "--record-iq", recording}, [] {
-            for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(v);
-        });
+    const test::ProgramResult noDisplay = test::RunProgram({VORLIX_SSB_EXE, "--record-iq", recording}, [] {
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) unsetenv(v);
+    });
     EXPECT_NE(noDisplay.exitCode, 0) << noDisplay.err;
     EXPECT_THAT(dir.List(), testing::IsEmpty());
 
     std::ofstream(dir / "client.conf") << "autospawn = no\n";
-    const test::UntilSaid term = test::StderrUntilSaid(
-        VORLIX_SSB_EXE,
-        {{"QT_QPA_PLATFORM", "offscreen"},
-         {"PULSE_CLIENTCONFIG", dir / "client.conf"},
-         {"PULSE_SERVER", "unix:" + (dir / "nothing-here")}},
-        "pactl list short sources", 20, {"--record-iq", recording});
+    const test::UntilSaid term =
+        test::StderrUntilSaid(VORLIX_SSB_EXE,
+                              {{"QT_QPA_PLATFORM", "offscreen"},
+                               {"PULSE_CLIENTCONFIG", dir / "client.conf"},
+                               {"PULSE_SERVER", "unix:" + (dir / "nothing-here")}},
+                              "pactl list short sources", 20, {"--record-iq", recording});
     ASSERT_TRUE(term.said) << term.err;
     EXPECT_TRUE(term.stillWaiting) << term.err;
     EXPECT_TRUE(term.endedByTerm) << "the TERM was swallowed";

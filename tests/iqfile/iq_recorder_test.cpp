@@ -191,8 +191,11 @@ TEST(IqRecorderTest, TheOfflineChainReproducesWhatTheCyclesPlayedAcrossOffAndOn)
 
     // The chain keeps its state across Off and On, so the one file of both
     // stretches, run through the offline chain, gives every block heard.
-    headless::DemodJob job{.input = rig.path, .output = rig.dir / "heard.wav", .tuning = 1000,
-                        .gain = rig.st.gain, .spectrum = ""};
+    headless::DemodJob job{.input = rig.path,
+                           .output = rig.dir / "heard.wav",
+                           .tuning = 1000,
+                           .gain = rig.st.gain,
+                           .spectrum = ""};
     test::RecordingMessages messages;
     headless::DemodulateFile(job, messages, nullptr);
     const test::Sound heard = test::ReadSound(job.output);
@@ -213,7 +216,8 @@ TEST(IqRecorderTest, WithTheCorrectionsOffAtAChangeOfTheErrorStillReplaysWhatWas
         const bool after = frame >= kJumpFrame;
         const double gain = std::pow(10.0, (after ? -1.0 : 1.0) / 20);
         const double phase = (after ? -5.0 : 3.0) * M_PI / 180;
-        return std::pair{i, static_cast<int16_t>(std::lround(gain * (q * std::cos(phase) + i * std::sin(phase))))};
+        return std::pair{i,
+                         static_cast<int16_t>(std::lround(gain * (q * std::cos(phase) + i * std::sin(phase))))};
     };
     struct Case {
         const char* name;
@@ -241,10 +245,16 @@ TEST(IqRecorderTest, WithTheCorrectionsOffAtAChangeOfTheErrorStillReplaysWhatWas
         rig.streaming.On();
         rig.Halves(200 - c.offAtBlock);
         ASSERT_EQ(rig.recorder->Finish(), rig.path + " holds the 8.5 s recorded.");
-        EXPECT_GE(rig.streaming.sidebandPath().frontEnd()->BalanceRestarts(), 1) << "the jump restarted no estimate";
+        EXPECT_GE(rig.streaming.sidebandPath().frontEnd()->BalanceRestarts(), 1)
+            << "the jump restarted no estimate";
 
-        headless::DemodJob job{.input = rig.path, .output = rig.dir / "heard.wav", .tuning = 1000,
-                            .gain = rig.st.gain, .spectrum = "", .usb = c.usb, .frontEnd = options};
+        headless::DemodJob job{.input = rig.path,
+                               .output = rig.dir / "heard.wav",
+                               .tuning = 1000,
+                               .gain = rig.st.gain,
+                               .spectrum = "",
+                               .usb = c.usb,
+                               .frontEnd = options};
         test::RecordingMessages messages;
         headless::DemodulateFile(job, messages, nullptr);
         const test::Sound heard = test::ReadSound(job.output);
@@ -260,8 +270,7 @@ TEST(IqRecorderTest, WithTheCorrectionsOffAtAChangeOfTheErrorStillReplaysWhatWas
 TEST(IqRecorderTest, ADiskThatDoesNotKeepUpEndsTheRecordingAtOnceAndKeepsItWhole) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    RecordingRig rig({.queueBlocks = 4, .beforeWrite = [released] { released.wait(); }},
-                     "an older recording");
+    RecordingRig rig({.queueBlocks = 4, .beforeWrite = [released] { released.wait(); }}, "an older recording");
     // The disk comes back however the test ends, before the recorder goes.
     struct Unstall {
         std::promise<void>& release;
@@ -307,7 +316,7 @@ TEST(IqRecorderTest, ADiskThatDoesNotKeepUpEndsTheRecordingAtOnceAndKeepsItWhole
 TEST(IqRecorderTest, AWriteFailureKeepsEveryBlockWrittenBefore) {
     struct Case {
         const char* name;
-        rlim_t limit;  // bytes
+        rlim_t limit;         // bytes
         int blocksBeforeOff;  // 0: no Off before the failure
     };
     for (const Case& c : {Case{"without Off", 6 * 8192, 0}, Case{"after an Off", 6 * 8192, 2},
@@ -344,17 +353,17 @@ TEST(IqRecorderTest, AWriteFailureKeepsEveryBlockWrittenBefore) {
         if (frames == 0) {
             EXPECT_EQ(rig.told[0], "Recording to " + rig.path +
                                        " stopped after 0.0 s: cannot write: File too large. Nothing "
-                                       "was recorded; " + rig.path + " is as it was. Listening goes on.");
+                                       "was recorded; " +
+                                       rig.path + " is as it was. Listening goes on.");
             EXPECT_EQ(test::ReadBytes(rig.path), "an older recording");
         } else {
             EXPECT_GE(frames, 4 * 2048);
             char seconds[16];
             std::snprintf(seconds, sizeof seconds, "%.1f s", static_cast<double>(frames) / 48000);
             EXPECT_EQ(rig.told[0], "Recording to " + rig.path + " stopped after " + seconds +
-                                       ": cannot write: File too large. " + rig.path + " holds the " +
-                                       seconds + " recorded. Listening goes on.");
-            EXPECT_EQ(test::ReadSound(rig.path).samples,
-                      rig.Input(static_cast<size_t>(frames / 2048)));
+                                       ": cannot write: File too large. " + rig.path + " holds the " + seconds +
+                                       " recorded. Listening goes on.");
+            EXPECT_EQ(test::ReadSound(rig.path).samples, rig.Input(static_cast<size_t>(frames / 2048)));
             // The header counts the whole blocks the file holds, not what the
             // failed write left of the next one.
             const test::WavSizes sizes = test::ReadWavSizes(rig.path);
@@ -398,8 +407,8 @@ TEST(IqRecorderTest, AFullDiskKeepsTheRecordingAndFreesTheRest) {
         char seconds[16];
         std::snprintf(seconds, sizeof seconds, "%.1f s", static_cast<double>(frames) / 48000);
         const std::string message = "Recording to " + path + " stopped after " + seconds +
-                                    ": cannot write: No space left on device. " + path +
-                                    " holds the " + seconds + " recorded. Listening goes on.";
+                                    ": cannot write: No space left on device. " + path + " holds the " +
+                                    seconds + " recorded. Listening goes on.";
         check(rig.told.size() == 1 && rig.told[0] == message,
               "told: " + (rig.told.empty() ? "nothing" : rig.told[0]) + "\nnot:  " + message);
         check(frames > 5 * 48000, "only " + std::to_string(frames) + " frames written");
@@ -407,8 +416,8 @@ TEST(IqRecorderTest, AFullDiskKeepsTheRecordingAndFreesTheRest) {
         check(test::TempDir::ListOf(disk.path()) == std::vector<std::string>{"band.wav"},
               "other files are left");
         const test::Sound kept = test::ReadSound(path);
-        check(kept.info.frames == frames, "the header counts " + std::to_string(kept.info.frames) +
-                                              " frames of " + std::to_string(frames));
+        check(kept.info.frames == frames,
+              "the header counts " + std::to_string(kept.info.frames) + " frames of " + std::to_string(frames));
         check(kept.samples == rig.Input(static_cast<size_t>(frames / 2048)),
               "the file is not what the chain was given");
         const test::WavSizes sizes = test::ReadWavSizes(path);
@@ -530,11 +539,11 @@ TEST(IqRecorderTest, ATemporaryRemovedOrMovedBeforeTheFirstOffIsKept) {
         bool atOff;            // else the end finds it
         bool afterFirstOff;    // the file has its name already
     };
-    for (const Case& c : {Case{"removed, then Off", true, true, false},
-                          Case{"removed, then the end", true, false, false},
-                          Case{"folder renamed, then Off", false, true, false},
-                          Case{"folder renamed, then the end", false, false, false},
-                          Case{"folder renamed after the first Off, then Off", false, true, true}}) {
+    for (const Case& c :
+         {Case{"removed, then Off", true, true, false}, Case{"removed, then the end", true, false, false},
+          Case{"folder renamed, then Off", false, true, false},
+          Case{"folder renamed, then the end", false, false, false},
+          Case{"folder renamed after the first Off, then Off", false, true, true}}) {
         SCOPED_TRACE(c.name);
         test::TempDir top;
         std::filesystem::create_directory(top / "takes");
@@ -571,8 +580,8 @@ TEST(IqRecorderTest, ATemporaryRemovedOrMovedBeforeTheFirstOffIsKept) {
         } else {
             ASSERT_EQ(rename((top / "takes").c_str(), (top / "moved").c_str()), 0);
             holder = top / "moved/band.wav";
-            notice = "The folder of " + rig.path + " was moved while recording; the recording is in " +
-                     holder + ".";
+            notice =
+                "The folder of " + rig.path + " was moved while recording; the recording is in " + holder + ".";
         }
         std::string summary;
         if (c.atOff) {

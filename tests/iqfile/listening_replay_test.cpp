@@ -34,8 +34,9 @@ std::pair<int16_t, int16_t> Band(int64_t frame) {
     const double carrierUsb = CarrierHz(Sideband::kUpper, kSlider);
     const double fade = std::pow(10.0, -1.5 * (1 - std::cos(2 * M_PI * t / 3)) / 2);
     double i = 0, q = 0;
-    for (const auto& [hz, amplitude] : {std::pair{carrierLsb - 1000, 5000 * fade},
-                                       std::pair{carrierUsb + 1000, 3000.0}, std::pair{carrierLsb + 1700, 2000.0}}) {
+    for (const auto& [hz, amplitude] :
+         {std::pair{carrierLsb - 1000, 5000 * fade}, std::pair{carrierUsb + 1000, 3000.0},
+          std::pair{carrierLsb + 1700, 2000.0}}) {
         i += amplitude * std::cos(2 * M_PI * hz * t);
         q += amplitude * std::sin(2 * M_PI * hz * t);
     }
@@ -91,8 +92,10 @@ TEST(ListeningReplayTest, TheWindowAndVorlixDemodGiveTheSameAudioForTheSameBlock
         {"--filter=clean", Sideband::kLower, {.filter = FilterKind::kClean}, 20},
         {"--filter=clean --usb", Sideband::kUpper, {.filter = FilterKind::kClean}, 20},
         {"--filter=clean --agc", Sideband::kLower, {.filter = FilterKind::kClean, .agc = AgcSpeed::kSlow}, 40},
-        {"--filter=clean --agc=fast --usb", Sideband::kUpper,
-         {.filter = FilterKind::kClean, .agc = AgcSpeed::kFast}, 60},
+        {"--filter=clean --agc=fast --usb",
+         Sideband::kUpper,
+         {.filter = FilterKind::kClean, .agc = AgcSpeed::kFast},
+         60},
         {"--agc (the chain's filter)", Sideband::kLower, {.agc = AgcSpeed::kSlow}, 40},
     };
     for (const Case& c : cases) {
@@ -109,9 +112,13 @@ TEST(ListeningReplayTest, TheWindowAndVorlixDemodGiveTheSameAudioForTheSameBlock
 
         test::TempDir dir;
         test::WriteIq(dir / "recorded.wav", cycle.Recorded());
-        headless::DemodJob job{.input = dir / "recorded.wav", .output = dir / "heard.wav", .tuning = kSlider,
-                            .gain = GainFromSlider(c.gainSlider), .spectrum = "",
-                            .usb = c.sideband == Sideband::kUpper, .listening = c.listening};
+        headless::DemodJob job{.input = dir / "recorded.wav",
+                               .output = dir / "heard.wav",
+                               .tuning = kSlider,
+                               .gain = GainFromSlider(c.gainSlider),
+                               .spectrum = "",
+                               .usb = c.sideband == Sideband::kUpper,
+                               .listening = c.listening};
         test::RecordingMessages messages;
         headless::DemodulateFile(job, messages, nullptr);
         const test::Sound heard = test::ReadSound(job.output);

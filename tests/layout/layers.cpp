@@ -88,7 +88,8 @@ std::vector<std::string> LayerFaults(const fs::path& root, const LayerTable& tab
             }
         }
     }
-    if (const std::string cycle = Cycle(edges); !cycle.empty()) faults.push_back("a cycle of folders: " + cycle);
+    if (const std::string cycle = Cycle(edges); !cycle.empty())
+        faults.push_back("a cycle of folders: " + cycle);
     return faults;
 }
 

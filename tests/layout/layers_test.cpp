@@ -56,7 +56,10 @@ private:
 
 TEST(LayersTest, FindsEachKindOfFaultAndNamesTheFileAndInclude) {
     const LayerTable table = {
-        {"low", {}}, {"mid", {"low"}}, {"top", {"mid", "low", "tools/prog"}}, {"tools/prog", {"low"}},
+        {"low", {}},
+        {"mid", {"low"}},
+        {"top", {"mid", "low", "tools/prog"}},
+        {"tools/prog", {"low"}},
         {"check", {"tools/prog"}},
     };
     struct Case {
@@ -66,19 +69,30 @@ TEST(LayersTest, FindsEachKindOfFaultAndNamesTheFileAndInclude) {
     };
     const Case cases[] = {
         {"down the table",
-         {{"low/a.h", ""}, {"mid/b.cpp", "low/a.h"}, {"top/c.cpp", "mid/b.h"}, {"mid/b.h", ""},
-          {"tools/prog/args.h", ""}, {"check/t.cpp", "tools/prog/args.h"}},
+         {{"low/a.h", ""},
+          {"mid/b.cpp", "low/a.h"},
+          {"top/c.cpp", "mid/b.h"},
+          {"mid/b.h", ""},
+          {"tools/prog/args.h", ""},
+          {"check/t.cpp", "tools/prog/args.h"}},
          ""},
         {"beside the file and outside the tree",
-         {{"mid/b.cpp", "b.h"}, {"mid/b.h", ""}, {"mid/sub/d.cpp", "pulse/pulseaudio.h"}}, ""},
-        {"up a layer", {{"top/c.h", ""}, {"low/a.cpp", "top/c.h"}}, "low/a.cpp: #include \"top/c.h\": low/ may not include top/"},
-        {"from a sub-folder up", {{"top/c.h", ""}, {"mid/sub/e.cpp", "top/c.h"}},
+         {{"mid/b.cpp", "b.h"}, {"mid/b.h", ""}, {"mid/sub/d.cpp", "pulse/pulseaudio.h"}},
+         ""},
+        {"up a layer",
+         {{"top/c.h", ""}, {"low/a.cpp", "top/c.h"}},
+         "low/a.cpp: #include \"top/c.h\": low/ may not include top/"},
+        {"from a sub-folder up",
+         {{"top/c.h", ""}, {"mid/sub/e.cpp", "top/c.h"}},
          "mid/sub/e.cpp: #include \"top/c.h\": mid/ may not include top/"},
-        {"into a program, even where the table allows it", {{"tools/prog/args.h", ""}, {"top/c.cpp", "tools/prog/args.h"}},
+        {"into a program, even where the table allows it",
+         {{"tools/prog/args.h", ""}, {"top/c.cpp", "tools/prog/args.h"}},
          "top/c.cpp: #include \"tools/prog/args.h\": a library reaches into a program's folder"},
-        {"into tools/ itself", {{"tools/args.h", ""}, {"mid/b.cpp", "tools/args.h"}},
+        {"into tools/ itself",
+         {{"tools/args.h", ""}, {"mid/b.cpp", "tools/args.h"}},
          "mid/b.cpp: #include \"tools/args.h\": a library reaches into a program's folder"},
-        {"into a folder in no layer", {{"extra/f.h", ""}, {"top/c.cpp", "extra/f.h"}},
+        {"into a folder in no layer",
+         {{"extra/f.h", ""}, {"top/c.cpp", "extra/f.h"}},
          "top/c.cpp: #include \"extra/f.h\": extra/ is in no layer"},
     };
     for (const Case& c : cases) {
@@ -99,7 +113,8 @@ TEST(LayersTest, FindsACycleTheTableWouldAllow) {
     Tree tree;
     tree.File("a/x.h", "b/y.h").File("b/y.h", "c/z.h").File("c/z.h", "a/x.h");
     const LayerTable table = {{"a", {"b"}}, {"b", {"c"}}, {"c", {"a"}}};
-    EXPECT_EQ(LayerFaults(tree.Root(), table, {}), std::vector<std::string>{"a cycle of folders: a -> b -> c -> a"});
+    EXPECT_EQ(LayerFaults(tree.Root(), table, {}),
+              std::vector<std::string>{"a cycle of folders: a -> b -> c -> a"});
 }
 
 }  // namespace

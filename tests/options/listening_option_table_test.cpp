@@ -31,7 +31,9 @@ TEST(ListeningOptionTable, TakesEachFormAndRefusesWhatItDoesNot) {
         // The value of --agc is only ever after '='.
         {{"--agc", "fast"}, {}, "unknown argument"},
         {{"--agc=medium"}, {}, "--agc takes slow or fast, not 'medium' (see prog --help)"},
-        {{"--s9", "-150.1"}, {}, "--s9 takes the level of S9 in dBFS, from -150 to 0, not '-150.1' (see prog --help)"},
+        {{"--s9", "-150.1"},
+         {},
+         "--s9 takes the level of S9 in dBFS, from -150 to 0, not '-150.1' (see prog --help)"},
         {{"--s9", "3"}, {}, "--s9 takes the level of S9 in dBFS, from -150 to 0, not '3' (see prog --help)"},
         {{"--s9", "S9"}, {}, "--s9 takes the level of S9 in dBFS, from -150 to 0, not 'S9' (see prog --help)"},
     };

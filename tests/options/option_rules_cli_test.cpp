@@ -69,8 +69,8 @@ TEST_F(OptionRules, AnOptionGivenTwiceIsRefusedByAllThree) {
         const test::ProgramResult r = RunWith(*program, args);
         EXPECT_EQ(r.exitCode, 2);
         const std::string name = args.front().substr(0, args.front().find('='));
-        EXPECT_EQ(r.err, program->name + ": " + name + " is given more than once (see " +
-                             program->name + " --help)\n");
+        EXPECT_EQ(r.err, program->name + ": " + name + " is given more than once (see " + program->name +
+                             " --help)\n");
     }
     EXPECT_TRUE(dir.List().empty()) << testing::PrintToString(dir.List());
 }

@@ -60,7 +60,9 @@ TEST_F(ScannerTest, ReadsEachCommandLineByTheSameRules) {
         {{"in", "--usb", "out"}, "--usb", {"in", "out"}},
         {{"-", "--", "--usb", "-x"}, "", {"-", "--usb", "-x"}},
         {{"-platform", "offscreen", "--usb", "-reverse", "-platform=xcb"},
-         "--usb", {}, {"-platform", "offscreen", "-reverse", "-platform=xcb"}},
+         "--usb",
+         {},
+         {"-platform", "offscreen", "-reverse", "-platform=xcb"}},
         // --help and --version wherever they stand, the first of them alone.
         {{"--gain", "--help"}, "--gain=--help"},
         {{"--bogus", "--usb", "--usb", "--version", "--help"}, "--version"},
@@ -75,7 +77,11 @@ TEST_F(ScannerTest, ReadsEachCommandLineByTheSameRules) {
         {{"--help=me"}, "", {}, {}, "--help takes no value" + see},
         {{"--usb", "--usb"}, "--usb", {}, {}, "--usb is given more than once" + see},
         {{"--gain", "1", "--gain=2"}, "--gain=1", {}, {}, "--gain is given more than once" + see},
-        {{"--iq-balance", "--iq-balance=1,2"}, "--iq-balance", {}, {}, "--iq-balance is given more than once" + see},
+        {{"--iq-balance", "--iq-balance=1,2"},
+         "--iq-balance",
+         {},
+         {},
+         "--iq-balance is given more than once" + see},
         // Mistakes are told in the order given, after what came before them.
         {{"--gain", "1", "--usb=1", "--bogus"}, "--gain=1", {}, {}, "--usb takes no value" + see},
     };

@@ -13,12 +13,11 @@ namespace {
 
 // What rigctld 4.5 with its dummy radio says to \dump_state, enough for
 // hamlib's rig_open.
-const char kDumpState[] =
-    "1\n1\n0\n150000.000000 1500000000.000000 0x1ff -1 -1 0x10000003 0x3\n0 0 0 0 0 0 0\n"
-    "0 0 0 0 0 0 0\n0x1ff 1\n0x1ff 0\n0 0\n0x1e 2400\n0x2 500\n0x1 8000\n0x1 2400\n"
-    "0x20 15000\n0x20 8000\n0x40 230000\n0 0\n9990\n9990\n10000\n0\n10\n10 20 30\n"
-    "0xffffffffffffffff\n0xffffffffffffffff\n0xfffffffff7ffffff\n0xfffeffff\n"
-    "0xfffffffff7ffffff\n0xfffeffff\ndone\n";
+const char kDumpState[] = "1\n1\n0\n150000.000000 1500000000.000000 0x1ff -1 -1 0x10000003 0x3\n0 0 0 0 0 0 0\n"
+                          "0 0 0 0 0 0 0\n0x1ff 1\n0x1ff 0\n0 0\n0x1e 2400\n0x2 500\n0x1 8000\n0x1 2400\n"
+                          "0x20 15000\n0x20 8000\n0x40 230000\n0 0\n9990\n9990\n10000\n0\n10\n10 20 30\n"
+                          "0xffffffffffffffff\n0xffffffffffffffff\n0xfffffffff7ffffff\n0xfffeffff\n"
+                          "0xfffffffff7ffffff\n0xfffeffff\ndone\n";
 
 bool SendAll(int fd, const std::string& text) {
     size_t sent = 0;
@@ -39,7 +38,8 @@ MisbehavingRigctld::MisbehavingRigctld() {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        listen(listener_, 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         return;
     }
     port_ = ntohs(address.sin_port);

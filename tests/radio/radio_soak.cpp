@@ -113,15 +113,17 @@ int main(int argc, char** argv) {
         {"answers 1e30", MisbehavingRigctld::Mode::kAnswer, "1e30"},
         {"answers 7053000", MisbehavingRigctld::Mode::kAnswer, "7053000"},
     };
-    std::printf("| the radio | follower CPU (one core) | connections per second | memory after the first 10 s | "
-                "reports | stopping |\n|---|---|---|---|---|---|\n");
+    std::printf(
+        "| the radio | follower CPU (one core) | connections per second | memory after the first 10 s | "
+        "reports | stopping |\n|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     for (const Case& c : cases) {
         const pid_t child = fork();
         if (child == 0) _exit(Run(c.what, c.mode, c.answer, minutes * 60));
         int status = 0;
         waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("| %s | run FAILED | | | | |\n", c.what);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::printf("| %s | run FAILED | | | | |\n", c.what);
     }
     return 0;
 }

@@ -165,7 +165,8 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
         if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            listen(listener_, 0) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            listen(listener_, 0) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
             return;
         }
         port_ = ntohs(address.sin_port);
@@ -270,7 +271,8 @@ TEST(RigFollowerFaults, ARadioThatKeepsFailingIsToldOnceAndCostsLittle) {
         {Mode::kFlood, "", radio::RigReport::Kind::kWrong, flooded},
         {Mode::kSlow, "7053000", radio::RigReport::Kind::kSilent, "no answer within 1 s"},
         {Mode::kAnswer, "RPRT -1", radio::RigReport::Kind::kWrong, "with an error (Invalid parameter)"},
-        {Mode::kAnswer, "hello there", radio::RigReport::Kind::kWrong, "\"hello there\", which is no frequency"},
+        {Mode::kAnswer, "hello there", radio::RigReport::Kind::kWrong,
+         "\"hello there\", which is no frequency"},
     };
     constexpr double kSeconds = 8;
     for (const Case& c : cases) {
@@ -278,7 +280,8 @@ TEST(RigFollowerFaults, ARadioThatKeepsFailingIsToldOnceAndCostsLittle) {
         test::MisbehavingRigctld server;
         server.Answer(c.mode, c.answer);
         Reports seen;
-        auto follower = std::make_unique<radio::RigFollower>(radio::RigSettings{.model = 2, .port = server.Port()}, seen.Sink());
+        auto follower = std::make_unique<radio::RigFollower>(
+            radio::RigSettings{.model = 2, .port = server.Port()}, seen.Sink());
         std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
         const std::optional<double> cpu = seen.FollowerCpuSeconds();
         const int connections = server.Connections();
@@ -358,15 +361,15 @@ TEST(RigModels, HamlibsNamesAndWhatItDoesNotKnow) {
 // What cannot name a rigctld is refused at once, as the radio's model is;
 // what can is followed, and said not to answer when nothing is there.
 TEST(RigctldPorts, WhatNamesNoRigctldIsRefused) {
-    for (const char* port : {"localhost:99999", "localhost:0", "localhost:rigctld", "localhost:", ":4532", "[::1",
-                             "[::1]4532"}) {
+    for (const char* port :
+         {"localhost:99999", "localhost:0", "localhost:rigctld", "localhost:", ":4532", "[::1", "[::1]4532"}) {
         SCOPED_TRACE(port);
         try {
             radio::RigFollower follower({.model = 2, .port = port}, [](const radio::RigReport&) {});
             ADD_FAILURE() << "taken";
         } catch (const radio::RigError& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "the port " + std::string(port) + " is no host:port of a rigctld, such as localhost:4532");
+            EXPECT_EQ(std::string(e.what()), "the port " + std::string(port) +
+                                                 " is no host:port of a rigctld, such as localhost:4532");
         }
     }
     for (const char* port : {"127.0.0.1:1", "localhost", "[::1]:1", "::1"}) {

@@ -27,9 +27,7 @@ const double kTargetRms = kAgcTarget * 10000 / std::sqrt(2.0);
 // Filter, AGC and output step; the left channel of every block kept.
 class AgcReceiver {
 public:
-    AgcReceiver(AgcSpeed speed, double maxGain) : agc_(speed), maxGain_(maxGain) {
-        host_.tuning = kSlider;
-    }
+    AgcReceiver(AgcSpeed speed, double maxGain) : agc_(speed), maxGain_(maxGain) { host_.tuning = kSlider; }
     void Block(std::span<const int16_t> iq) {
         std::copy(iq.begin(), iq.end(), state_->inSamples.begin());
         filter_->Filter(*state_, host_);
@@ -124,15 +122,16 @@ TEST(AgcTest, JumpOfThirtyDbInOneBlockIsHeld) {
         EXPECT_FALSE(Clipped(rx.audio));
 
         const size_t settleUp = upAt + kCleanFilterDelayFrames + rx.agc().attackFrames();
-        const std::vector<double> afterUp = WindowDb({rx.audio.begin(), rx.audio.begin() + downAt - 1200}, settleUp, 240);
+        const std::vector<double> afterUp =
+            WindowDb({rx.audio.begin(), rx.audio.begin() + downAt - 1200}, settleUp, 240);
         const auto [lowUp, highUp] = std::minmax_element(afterUp.begin(), afterUp.end());
-        const size_t settleDown = downAt + kCleanFilterDelayFrames +
-                                  static_cast<size_t>((times.hangS + 1.5 * times.decayS) * 48000);
+        const size_t settleDown =
+            downAt + kCleanFilterDelayFrames + static_cast<size_t>((times.hangS + 1.5 * times.decayS) * 48000);
         const std::vector<double> afterDown = WindowDb(rx.audio, settleDown, 240);
         ASSERT_FALSE(afterDown.empty());
         const auto [lowDown, highDown] = std::minmax_element(afterDown.begin(), afterDown.end());
-        std::printf("  %s: after the jump up %.2f .. %.2f dB, after the jump down %.2f .. %.2f dB\n", Name(speed),
-                    *lowUp, *highUp, *lowDown, *highDown);
+        std::printf("  %s: after the jump up %.2f .. %.2f dB, after the jump down %.2f .. %.2f dB\n",
+                    Name(speed), *lowUp, *highUp, *lowDown, *highDown);
         EXPECT_GE(*lowUp, -3.0);
         EXPECT_LE(*highUp, 3.0);
         EXPECT_GE(*lowDown, -3.0);
@@ -156,8 +155,8 @@ TEST(AgcTest, QuietBandDoesNotPump) {
         }
         const std::vector<double> db = WindowDb(rx.audio, 2 * 48000, 24000);
         const auto [low, high] = std::minmax_element(db.begin(), db.end());
-        std::printf("  %s: noise in the audio from %.2f to %.2f dB of the target, gain %.1f\n", Name(speed), *low,
-                    *high, rx.agc().gain());
+        std::printf("  %s: noise in the audio from %.2f to %.2f dB of the target, gain %.1f\n", Name(speed),
+                    *low, *high, rx.agc().gain());
         EXPECT_LE(*high - *low, 3.0);
         EXPECT_LT(rx.agc().gain(), 1000.0) << "the AGC must act on this noise for the test to mean anything";
         EXPECT_FALSE(Clipped(rx.audio));

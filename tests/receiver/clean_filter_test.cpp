@@ -144,8 +144,8 @@ TEST(CleanFilterTest, OppositeSidebandSixtyDbDown) {
 TEST(CleanFilterTest, SameTuningPositionsAsTheChain) {
     for (const Sideband sideband : {Sideband::kLower, Sideband::kUpper}) {
         for (const int slider : {0, 1, 846, 854, 1699, 1700}) {
-            SCOPED_TRACE(testing::Message() << (sideband == Sideband::kLower ? "lower" : "upper") << ", slider "
-                                            << slider);
+            SCOPED_TRACE(testing::Message()
+                         << (sideband == Sideband::kLower ? "lower" : "upper") << ", slider " << slider);
             const double into = sideband == Sideband::kLower ? -1.0 : 1.0;
             // About 1000 Hz, on a bin of the chain's transform, where the
             // chain's output is steady.
@@ -220,7 +220,9 @@ TEST(CleanFilterTest, TakesTheFrontEndsCorrection) {
 TEST(CleanFilterTest, SpectrumForTheDisplayIsTheLastTwoBlocks) {
     class KeepingHost : public test::FakeDspHost {
     public:
-        void SpectrumReady(std::span<const float, kTransformSize> s) override { std::copy(s.begin(), s.end(), kept.begin()); }
+        void SpectrumReady(std::span<const float, kTransformSize> s) override {
+            std::copy(s.begin(), s.end(), kept.begin());
+        }
         std::array<float, kTransformSize> kept{};
     } host;
     host.tuning = 900;
@@ -242,8 +244,11 @@ TEST(CleanFilterTest, SpectrumForTheDisplayIsTheLastTwoBlocks) {
             const int k = (j + kTransformSize / 2) % kTransformSize;
             double sum = 0;
             for (int n = 0; n < kTransformSize; ++n) {
-                const double angle = 2 * M_PI * static_cast<double>((static_cast<long>(n) * k) % kTransformSize) / kTransformSize;
-                sum += frames[2 * (first + n)] / 32768.0 * std::cos(angle) - frames[2 * (first + n) + 1] / 32768.0 * std::sin(angle);
+                const double angle = 2 * M_PI *
+                                     static_cast<double>((static_cast<long>(n) * k) % kTransformSize) /
+                                     kTransformSize;
+                sum += frames[2 * (first + n)] / 32768.0 * std::cos(angle) -
+                       frames[2 * (first + n) + 1] / 32768.0 * std::sin(angle);
             }
             EXPECT_NEAR(host.kept[j], sum, 1e-3) << "entry " << j;
         }

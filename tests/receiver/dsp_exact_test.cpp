@@ -37,8 +37,7 @@ void PlainDsp(ReceiverState& st, SpectrumHost& host) {
         st.re1[i] = static_cast<float>(st.inSamples[2 * i] / 32768.0);
         st.im1[i] = static_cast<float>(st.inSamples[2 * i + 1] / 32768.0);
     }
-    test::ReferenceFourier(kTransformSize, st.re1.data(), st.im1.data(), st.re2.data(),
-                           st.im2.data(), false);
+    test::ReferenceFourier(kTransformSize, st.re1.data(), st.im1.data(), st.re2.data(), st.im2.data(), false);
     for (int i = 0; i < kHalf; ++i) {
         st.re1[i + kHalf] = st.re2[i];
         st.im1[i + kHalf] = st.im2[i];
@@ -55,8 +54,7 @@ void PlainDsp(ReceiverState& st, SpectrumHost& host) {
         st.re2[k] = st.re1[s + k];
         st.im2[k] = st.im1[s + k];
     }
-    test::ReferenceFourier(kTransformSize, st.re2.data(), st.im2.data(), st.re1.data(),
-                           st.im1.data(), true);
+    test::ReferenceFourier(kTransformSize, st.re2.data(), st.im2.data(), st.re1.data(), st.im1.data(), true);
     const double gain = *st.gain;
     for (int i = 0; i < kBlockFrames; ++i) {
         float y = static_cast<float>(double{st.re1[i]} + st.im1[i]);
@@ -75,8 +73,8 @@ testing::AssertionResult SameBits(const char* what, const std::array<float, N>& 
                                   const std::array<float, N>& want) {
     for (size_t i = 0; i < N; ++i) {
         if (std::bit_cast<uint32_t>(got[i]) != std::bit_cast<uint32_t>(want[i])) {
-            return testing::AssertionFailure() << what << "[" << i << "]: got " << std::hexfloat
-                                               << got[i] << " want " << want[i];
+            return testing::AssertionFailure()
+                   << what << "[" << i << "]: got " << std::hexfloat << got[i] << " want " << want[i];
         }
     }
     return testing::AssertionSuccess();

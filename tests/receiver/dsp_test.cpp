@@ -63,9 +63,12 @@ TEST_F(DspTest, SilenceGivesSilenceAndLeavesTheSpareSampleAlone) {
 // carrier or below the band are not. Offsets are whole bins of the 2048-frame
 // block so that the measured tone fits the block exactly.
 TEST_F(DspTest, LowerSidebandBelowTheCarrierIsHeard) {
-    struct Case { int16_t tuning; double audioHz; };
-    for (const Case c : {Case{0, 23.4375 * 40}, Case{1000, 23.4375 * 43},
-                         Case{1200, 23.4375 * 90}, Case{1700, 23.4375 * 10}}) {
+    struct Case {
+        int16_t tuning;
+        double audioHz;
+    };
+    for (const Case c : {Case{0, 23.4375 * 40}, Case{1000, 23.4375 * 43}, Case{1200, 23.4375 * 90},
+                         Case{1700, 23.4375 * 10}}) {
         SCOPED_TRACE(testing::Message() << "tuning " << c.tuning << ", " << c.audioHz << " Hz");
         state = std::make_unique<ReceiverState>();
         host.tuning = c.tuning;
@@ -113,8 +116,8 @@ TEST_F(DspTest, UpperHalfCarriesTheLastInverseTransformOver) {
     // re1/im1 must carry over in entries 2048..4095, and what the output came from.
     std::vector<float> yRe(kTransformSize), yIm(kTransformSize);
     test::RecordingMessages messages;
-    FourierLib::Fourier(kTransformSize, state->re2.data(), state->im2.data(), yRe.data(),
-                        yIm.data(), true, messages);
+    FourierLib::Fourier(kTransformSize, state->re2.data(), state->im2.data(), yRe.data(), yIm.data(), true,
+                        messages);
     for (int i = kBlockFrames; i < kTransformSize; ++i) {
         ASSERT_EQ(state->re1[i], yRe[i]) << i;
         ASSERT_EQ(state->im1[i], yIm[i]) << i;
@@ -125,7 +128,8 @@ TEST_F(DspTest, UpperHalfCarriesTheLastInverseTransformOver) {
     }
 
     // The same next block through a fresh state differs: the carry-over counts.
-    const std::vector<int16_t> next = test::ComplexTone(CarrierHz(1000) - 700, 6000, kBlockFrames, kBlockFrames);
+    const std::vector<int16_t> next =
+        test::ComplexTone(CarrierHz(1000) - 700, 6000, kBlockFrames, kBlockFrames);
     Block(next);
     const auto carried = state->outSamples;
     auto fresh = std::make_unique<ReceiverState>();
@@ -156,8 +160,10 @@ TEST_F(DspTest, SpectrumIsHalfSwapped) {
     // A tone of +f lands at index 2048 - f / 11.71875 of the swapped spectrum.
     struct Capture : test::FakeDspHost {
         void SpectrumReady(std::span<const float, kTransformSize> re1) override {
-            peak = static_cast<int>(std::max_element(re1.begin(), re1.end(),
-                                                     [](float a, float b) { return std::abs(a) < std::abs(b); }) - re1.begin());
+            peak =
+                static_cast<int>(std::max_element(re1.begin(), re1.end(),
+                                                  [](float a, float b) { return std::abs(a) < std::abs(b); }) -
+                                 re1.begin());
         }
         int peak = -1;
     } capture;

@@ -91,8 +91,7 @@ testing::AssertionResult SameArray(const float* got, const float* want, int32_t 
 
 // Arrays one float past an aligned start, with sentinels past the count.
 struct Arrays {
-    explicit Arrays(int32_t count)
-        : storage(4, std::vector<float>(static_cast<size_t>(count) + 4)) {}
+    explicit Arrays(int32_t count) : storage(4, std::vector<float>(static_cast<size_t>(count) + 4)) {}
     float* in(int c) { return storage[c].data() + 1; }
     float* out(int c) { return storage[2 + c].data() + 1; }
     std::vector<std::vector<float>> storage;
@@ -121,8 +120,8 @@ TEST_P(FourierExact, EverySizeBothDirectionsEveryInputKind) {
             }
             const std::vector<std::vector<float>> inputs(a.storage.begin(), a.storage.begin() + 2);
             for (const bool inverse : {false, true}) {
-                SCOPED_TRACE(testing::Message() << kind.name << ", N = " << n
-                                                << (inverse ? ", inverse" : ", forward"));
+                SCOPED_TRACE(testing::Message()
+                             << kind.name << ", N = " << n << (inverse ? ", inverse" : ", forward"));
                 std::vector<float> wantRe(static_cast<size_t>(n)), wantIm(static_cast<size_t>(n));
                 test::ReferenceFourier(n, a.in(0), a.in(1), wantRe.data(), wantIm.data(), inverse);
                 for (int c = 0; c < 2; ++c) {
@@ -178,8 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, FourierExact, testing::ValuesIn(kAllFourierPaths
 TEST(FourierExactEntry, FourierMatchesTheReferenceOnTheChosenPath) {
     for (const int32_t n : {2, 64, 4096, 65536}) {
         for (const bool inverse : {false, true}) {
-            SCOPED_TRACE(testing::Message()
-                         << "N = " << n << (inverse ? ", inverse" : ", forward"));
+            SCOPED_TRACE(testing::Message() << "N = " << n << (inverse ? ", inverse" : ", forward"));
             Rng rng(static_cast<uint32_t>(n));
             Arrays a(n);
             for (int c = 0; c < 2; ++c) {

@@ -6,8 +6,8 @@
 
 namespace vorlix::test {
 
-void ReferenceFourier(int32_t NumSamples, const float* inRe, const float* inIm, float* outRe,
-                      float* outIm, bool inverse) {
+void ReferenceFourier(int32_t NumSamples, const float* inRe, const float* inIm, float* outRe, float* outIm,
+                      bool inverse) {
     using FourierLib::BitReverse;
     using FourierLib::LowBitIndex;
     const float theta = static_cast<float>(inverse ? -2.0 * 3.14159265358979 : 2.0 * 3.14159265358979);

@@ -8,7 +8,7 @@
 namespace vorlix::test {
 
 // NumSamples must be a power of two 2..65536; outputs distinct from inputs.
-void ReferenceFourier(int32_t NumSamples, const float* inRe, const float* inIm, float* outRe,
-                      float* outIm, bool inverse);
+void ReferenceFourier(int32_t NumSamples, const float* inRe, const float* inIm, float* outRe, float* outIm,
+                      bool inverse);
 
 }  // namespace vorlix::test

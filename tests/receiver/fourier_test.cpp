@@ -136,8 +136,8 @@ TEST(Fourier, ForwardThenInverseGivesTheInputBack) {
         const Signal back = Transform(Transform(x, n, false), n, true);
         double worst = 0;
         for (int i = 0; i < n; ++i) {
-            worst = std::max({worst, std::abs(double{back.re[i]} - x.re[i]),
-                              std::abs(double{back.im[i]} - x.im[i])});
+            worst = std::max(
+                {worst, std::abs(double{back.re[i]} - x.re[i]), std::abs(double{back.im[i]} - x.im[i])});
         }
         EXPECT_LT(worst, n == 4096 ? 5e-6 : 2e-5);
     }
@@ -183,10 +183,19 @@ TEST(Fourier, MatchesDirectDftForEverySize) {
 }
 
 TEST(FourierSupport, PowerOfTwoAndBitRoutines) {
-    struct Pow2Case { int32_t n; bool expected; };
-    for (const auto& c : std::vector<Pow2Case>{{-8, false}, {0, false}, {1, false}, {2, true},
-                                               {3, false}, {4096, true}, {4095, false},
-                                               {65536, true}, {1 << 30, true}}) {
+    struct Pow2Case {
+        int32_t n;
+        bool expected;
+    };
+    for (const auto& c : std::vector<Pow2Case>{{-8, false},
+                                               {0, false},
+                                               {1, false},
+                                               {2, true},
+                                               {3, false},
+                                               {4096, true},
+                                               {4095, false},
+                                               {65536, true},
+                                               {1 << 30, true}}) {
         EXPECT_EQ(IsPow2(c.n), c.expected) << c.n;
     }
     EXPECT_EQ(LowBitIndex(12), 2);

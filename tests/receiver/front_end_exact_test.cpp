@@ -20,7 +20,8 @@ void Fill(ReceiverState& st, uint32_t seed) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> sample(-32768, 32767);
     for (int i = 0; i < kBlockSamples; ++i) st.inSamples[i] = static_cast<int16_t>(sample(random));
-    for (const int i : {0, 1, 17, 2000, 4094, 4095}) st.inSamples[i] = static_cast<int16_t>(i % 2 ? -32768 : 32767);
+    for (const int i : {0, 1, 17, 2000, 4094, 4095})
+        st.inSamples[i] = static_cast<int16_t>(i % 2 ? -32768 : 32767);
     st.inSamples[33] = -32767;
 }
 

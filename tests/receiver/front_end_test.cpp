@@ -35,8 +35,8 @@ int16_t ImageTuning(int16_t v) { return static_cast<int16_t>(1795 - v); }
 // DSP), so that images far below a 16-bit step can be measured.
 // `tuning` is the position the chain reads, on the band mirrored when
 // `sideband` is the upper one.
-std::vector<double> Heard(TestBand band, const FrontEndOptions& options, int16_t tuning, double from,
-                          double to, const std::function<void(int, TestBand&)>& change = {},
+std::vector<double> Heard(TestBand band, const FrontEndOptions& options, int16_t tuning, double from, double to,
+                          const std::function<void(int, TestBand&)>& change = {},
                           Sideband sideband = Sideband::kLower) {
     auto state = std::make_unique<ReceiverState>();
     test::FakeDspHost host;
@@ -84,7 +84,9 @@ constexpr int16_t kToneTuning = 1100;
 const double kToneAudioHz = 43 * 23.4375;
 const double kImageAudioHz = 60 * 23.4375;
 
-TestBand StrongTone(const IqError& error) { return test::StrongTone(CarrierHz(kToneTuning) - kToneAudioHz, error); }
+TestBand StrongTone(const IqError& error) {
+    return test::StrongTone(CarrierHz(kToneTuning) - kToneAudioHz, error);
+}
 
 // Tone over image, in dB, over the second from `at` on.
 double ToneImageRejection(const IqError& error, const FrontEndOptions& options, double at,
@@ -122,7 +124,8 @@ TEST(IqBalance, CorrectsTheBandAsOnTheAirOnTheUpperSideband) {
     const auto rejection = [](const IqError& e, const FrontEndOptions& options) {
         const auto tone = Heard(StrongTone(e), options, ImageTuning(kToneTuning), 10, 11, {}, Sideband::kUpper);
         const auto image = Heard(StrongTone(e), options, kToneTuning, 10, 11, {}, Sideband::kUpper);
-        return 20 * std::log10(test::ToneAmplitude(tone, kImageAudioHz) / test::ToneAmplitude(image, kToneAudioHz));
+        return 20 *
+               std::log10(test::ToneAmplitude(tone, kImageAudioHz) / test::ToneAmplitude(image, kToneAudioHz));
     };
     for (const IqError& e : {IqError{2, 5}, IqError{-1, 3}}) {
         SCOPED_TRACE(testing::Message() << e.gainDb << " dB, " << e.phaseDeg << " degrees");
@@ -159,7 +162,8 @@ std::vector<double> SpeechImageRejection(const IqError& e, const FrontEndOptions
         const int16_t image = ImageTuning(v);
         if (!clean.contains(image)) clean[image] = Heard(Speech({}), {}, image, kFrom, kTo);
         const double station = Power(Heard(Speech(e), options, v, kFrom, kTo));
-        result.push_back(Db(station / DifferencePower(Heard(Speech(e), options, image, kFrom, kTo), clean[image])));
+        result.push_back(
+            Db(station / DifferencePower(Heard(Speech(e), options, image, kFrom, kTo), clean[image])));
     }
     return result;
 }
@@ -170,8 +174,9 @@ TEST(IqBalance, SpeechImageRejectionTenSecondsAfterTheStart) {
         const auto before = SpeechImageRejection(e, {});
         const auto after = SpeechImageRejection(e, Follow());
         for (size_t s = 0; s < before.size(); ++s) {
-            std::printf("speech at %8.1f Hz, %4.1f dB %4.1f deg: %5.1f dB without, %5.1f dB with --iq-balance\n",
-                        CarrierHz(kSpeechTunings[s]), e.gainDb, e.phaseDeg, before[s], after[s]);
+            std::printf(
+                "speech at %8.1f Hz, %4.1f dB %4.1f deg: %5.1f dB without, %5.1f dB with --iq-balance\n",
+                CarrierHz(kSpeechTunings[s]), e.gainDb, e.phaseDeg, before[s], after[s]);
             EXPECT_NEAR(before[s], ImageRejectionDb(e), 0.2);
             EXPECT_GE(after[s], 70);
         }
@@ -204,7 +209,8 @@ TEST(IqBalance, FollowsDriftAndJumpsAndHoldsOnAQuietBand) {
     });
     std::printf("tone: %.1f dB at the end of a drift of 1 dB and 3 degrees in 20 minutes, %.1f dB 3 s "
                 "after a jump of 1 dB and 5 degrees, %.1f dB in the first second after 2 minutes of "
-                "quiet band\n", drift, afterJump, quiet);
+                "quiet band\n",
+                drift, afterJump, quiet);
     EXPECT_GE(drift, 60);
     EXPECT_GE(afterJump, 60);
     EXPECT_GE(quiet, 60);
@@ -239,9 +245,10 @@ TEST(IqBalance, OffAtAnyMomentAroundAChangeOfTheErrorChangesNothingHeard) {
         FrontEndOptions options;
         Sideband sideband;
     };
-    for (const Case& c : {Case{"--iq-balance", Follow(), Sideband::kLower},
-                          Case{"--iq-balance --dc-block", Options(true, IqBalanceMode::kFollow), Sideband::kLower},
-                          Case{"--iq-balance --usb", Follow(), Sideband::kUpper}}) {
+    for (const Case& c :
+         {Case{"--iq-balance", Follow(), Sideband::kLower},
+          Case{"--iq-balance --dc-block", Options(true, IqBalanceMode::kFollow), Sideband::kLower},
+          Case{"--iq-balance --usb", Follow(), Sideband::kUpper}}) {
         SCOPED_TRACE(c.name);
         int restarts = 0;
         const std::vector<float> neverOff = run(c.options, c.sideband, -1, restarts);
@@ -267,7 +274,8 @@ TEST(IqBalance, LeavesABalancedBandAsItIs) {
         const double level = Db(Power(corrected) / Power(plain));
         const double change = Db(DifferencePower(corrected, plain) / Power(plain));
         std::printf("balanced band, station at %8.1f Hz: level %+.4f dB with --iq-balance, what it "
-                    "changes %.1f dB below the station\n", CarrierHz(v), level, -change);
+                    "changes %.1f dB below the station\n",
+                    CarrierHz(v), level, -change);
         EXPECT_LT(std::abs(level), 0.1);
         EXPECT_LT(change, -60);
     }

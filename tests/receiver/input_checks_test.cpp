@@ -93,7 +93,8 @@ TestBand::Signal RealTone(double hz, double dbfs, std::complex<double> direction
 TestBand::Signal AmAtZero() {
     return [](int64_t f) {
         const double t = static_cast<double>(f) / 48000;
-        const double m = 0.4 * std::cos(2 * std::numbers::pi * 400 * t) + 0.3 * std::cos(2 * std::numbers::pi * 1300 * t + 1);
+        const double m = 0.4 * std::cos(2 * std::numbers::pi * 400 * t) +
+                         0.3 * std::cos(2 * std::numbers::pi * 1300 * t + 1);
         return std::polar(0.24 * 32768 * (1 + m), std::numbers::pi / 6);
     };
 }
@@ -111,26 +112,62 @@ struct Case {
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
         {"mono", [](TestBand& b) { b.SetFaults(Faults({}, {}, true)); }, {}, {}, {"mono", "stereo line input"}},
-        {"right silent", [](TestBand& b) { b.SetFaults(Faults({-80, 0})); }, {}, {},
+        {"right silent",
+         [](TestBand& b) {
+             b.SetFaults(Faults({-80, 0}));
+         },
+         {},
+         {},
          {"right input channel (Q) is silent", "cable"}},
-        {"left silent", {}, [](std::span<int16_t> s) { for (size_t i = 0; i < s.size(); i += 2) s[i] = 0; }, {},
+        {"left silent",
+         {},
+         [](std::span<int16_t> s) {
+             for (size_t i = 0; i < s.size(); i += 2) s[i] = 0;
+         },
+         {},
          {"left input channel (I) is silent"}},
-        {"both silent", {}, [](std::span<int16_t> s) { std::fill(s.begin(), s.end(), int16_t{0}); }, {},
+        {"both silent",
+         {},
+         [](std::span<int16_t> s) { std::fill(s.begin(), s.end(), int16_t{0}); },
+         {},
          {"input is silent", "not muted"}},
         {"clipping", [](TestBand& b) { b.AddTone(-7000, -0.5); }, {}, {}, {"clips", "level down"}},
-        {"DC", [](TestBand& b) { b.SetFaults(Faults({}, {150, -60})); }, {}, {},
+        {"DC",
+         [](TestBand& b) {
+             b.SetFaults(Faults({}, {150, -60}));
+         },
+         {},
+         {},
          {"DC offset of 0.4", "% of full scale on the left (I) and 0.", "% on the right (Q)", "--dc-block"}},
-        {"I/Q error", [](TestBand& b) { b.SetFaults(Faults({1, 3})); }, {}, {},
+        {"I/Q error",
+         [](TestBand& b) {
+             b.SetFaults(Faults({1, 3}));
+         },
+         {},
+         {},
          {"differ by about 1.0 dB and ", "only 24 dB below", "--iq-balance corrects it"}},
         // What is not an I/Q error, though a band's statistics would take
         // it for one, is told for what it is, without --iq-balance.
-        {"a real tone on I alone", [](TestBand& b) { b.AddAfterFrontEnd(RealTone(3000, -9)); }, {}, {},
+        {"a real tone on I alone",
+         [](TestBand& b) { b.AddAfterFrontEnd(RealTone(3000, -9)); },
+         {},
+         {},
          {"left input channel (I) carries a signal that the right (Q) does not", "not an I/Q error"}},
-        {"a real tone on Q alone", [](TestBand& b) { b.AddAfterFrontEnd(RealTone(700, -12, std::complex<double>(0, 1))); }, {},
-         {}, {"right input channel (Q) carries a signal that the left (I) does not"}},
-        {"an AM station at 0 Hz", [](TestBand& b) { b.AddOnAir(AmAtZero()); }, {}, {},
+        {"a real tone on Q alone",
+         [](TestBand& b) { b.AddAfterFrontEnd(RealTone(700, -12, std::complex<double>(0, 1))); },
+         {},
+         {},
+         {"right input channel (Q) carries a signal that the left (I) does not"}},
+        {"an AM station at 0 Hz",
+         [](TestBand& b) { b.AddOnAir(AmAtZero()); },
+         {},
+         {},
          {"AM station sits at 0 Hz", "its carrier, 24 % of full scale", "not a fault"}},
-        {"I/Q error left by a fixed correction", [](TestBand& b) { b.SetFaults(Faults({1, 3})); }, {},
+        {"I/Q error left by a fixed correction",
+         [](TestBand& b) {
+             b.SetFaults(Faults({1, 3}));
+         },
+         {},
          Options(IqBalanceMode::kFixed, {0.2, 0.5}),
          {"After the fixed correction of --iq-balance=0.2,0.5", "0.8 dB and 2.", "--iq-balance alone"}},
     };
@@ -166,7 +203,8 @@ TEST(InputChecks, AConditionThatBeginsLaterIsToldWithinTwoSeconds) {
             if (b == kFrom) c.fault(t);
         });
         ASSERT_EQ(told.size(), 1u);
-        std::printf("%s, beginning later: told after %.2f s\n", c.name, (told[0].block + 1 - kFrom) * kBlockFrames / 48000.0);
+        std::printf("%s, beginning later: told after %.2f s\n", c.name,
+                    (told[0].block + 1 - kFrom) * kBlockFrames / 48000.0);
         EXPECT_GE(told[0].block, kFrom);
         EXPECT_LE(told[0].block, kFrom + kTwoSeconds);
     }

@@ -38,7 +38,9 @@ const double kImageAudioHz = 60 * 23.4375;
 
 double Amplitude(double dbfs) { return 32767 * std::pow(10.0, dbfs / 20); }
 
-TestBand Station(const IqError& error) { return test::StrongTone(CarrierHz(kToneTuning) - kToneAudioHz, error); }
+TestBand Station(const IqError& error) {
+    return test::StrongTone(CarrierHz(kToneTuning) - kToneAudioHz, error);
+}
 
 // What the chain made of each second from `from` to `to` (re1 before its
 // rounding to 16 bits), and every notice told on the way.
@@ -60,7 +62,8 @@ Run Listen(TestBand band, const FrontEndOptions& options, int16_t tuning, int fr
         const int second = static_cast<int>(b / kBlocksPerSecond);
         if (second < from) continue;
         if (run.seconds.size() <= static_cast<size_t>(second - from)) run.seconds.emplace_back();
-        run.seconds.back().insert(run.seconds.back().end(), state->re1.begin(), state->re1.begin() + kBlockFrames);
+        run.seconds.back().insert(run.seconds.back().end(), state->re1.begin(),
+                                  state->re1.begin() + kBlockFrames);
     }
     return run;
 }
@@ -86,7 +89,10 @@ Rejection ImageRejection(const TestBand& band, const FrontEndOptions& options, i
 // Signals picked up after the front end (real: I only, or the same on I
 // and Q) or on the air (an AM station whose carrier sits at 0 Hz).
 TestBand::Signal RealTone(double hz, double dbfs) {
-    return [=](int64_t f) { return std::complex<double>(Amplitude(dbfs) * std::cos(kTwoPi * hz * static_cast<double>(f) / 48000), 0); };
+    return [=](int64_t f) {
+        return std::complex<double>(Amplitude(dbfs) * std::cos(kTwoPi * hz * static_cast<double>(f) / 48000),
+                                    0);
+    };
 }
 // Each copy of the band starts the noise afresh: the runs with and
 // without the option hear the same.
@@ -132,7 +138,8 @@ const Row kRows[] = {
     {"50 Hz hum on both channels, -30 dBFS", {}, [](TestBand& b) { b.AddAfterFrontEnd(Hum(-30)); }},
     {"50 Hz hum on both channels, -40 dBFS", {}, [](TestBand& b) { b.AddAfterFrontEnd(Hum(-40)); }},
     {"an AM station switching off after 10 s", {}, [](TestBand& b) { b.AddOnAir(AmAtZero(10)); }, 10, 15},
-    {"a real 3 kHz tone, a real 1 dB/3 degree error", {1, 3},
+    {"a real 3 kHz tone, a real 1 dB/3 degree error",
+     {1, 3},
      [](TestBand& b) { b.AddAfterFrontEnd(RealTone(3000, -9)); }},
 };
 
@@ -145,8 +152,9 @@ TEST(IqBalanceBands, NeverMakesAnImageWorseNorIsRecommendedOnABalancedFrontEnd) 
         row.add(band);
         const Rejection without = ImageRejection(band, {}, row.from, row.to);
         const Rejection with = ImageRejection(band, follow, row.from, row.to);
-        std::printf("%-48s image rejection %5.1f dB without, %5.1f dB with --iq-balance (worst second %d-%d s)\n",
-                    row.name, without.worstDb, with.worstDb, row.from, row.to);
+        std::printf(
+            "%-48s image rejection %5.1f dB without, %5.1f dB with --iq-balance (worst second %d-%d s)\n",
+            row.name, without.worstDb, with.worstDb, row.from, row.to);
         EXPECT_GE(with.worstDb, without.worstDb - 1);
         const auto recommends = std::any_of(without.told.begin(), without.told.end(), [](const std::string& t) {
             return t.find("--iq-balance corrects it") != std::string::npos;

@@ -34,12 +34,8 @@ float Operand(Rng& rng, uint32_t near) {
 
 uint32_t ExponentOf(float x) { return (std::bit_cast<uint32_t>(x) >> 23) & 0xFFu; }
 
-bool SameBits(float a, float b) {
-    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
-}
-bool SameBits(double a, double b) {
-    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-}
+bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
 
 // A few million operands each, quick enough for every run; set
 // VORLIX_SWEEP_PAIRS (10^8, say) for a longer sweep by hand.
@@ -65,8 +61,7 @@ TEST(RoundingFacts, ScalingByOneOverAPowerOfTwoRoundsAsTheDivisionInDouble) {
     for (int64_t i = 0; i < kPairs; ++i) {
         const float x = Operand(rng, 0);
         const int32_t n = int32_t{2} << (i % 16);  // 2 .. 65536
-        ASSERT_TRUE(SameBits(x * (1.0f / static_cast<float>(n)),
-                             static_cast<float>(double{x} / n)))
+        ASSERT_TRUE(SameBits(x * (1.0f / static_cast<float>(n)), static_cast<float>(double{x} / n)))
             << std::hexfloat << x << " / " << n;
     }
 }
@@ -84,8 +79,7 @@ TEST(RoundingFacts, FusedTwiddleProductsGiveTheBitsOfTheSeparateOnes) {
         const double im = wi * xr + wr * xi;
         ASSERT_TRUE(SameBits(std::fma(wr, xr, -(wi * xi)), re));
         ASSERT_TRUE(SameBits(std::fma(wi, xr, wr * xi), im));
-        ASSERT_TRUE(SameBits(static_cast<float>(std::fma(wr, xr, -(wi * xi))),
-                             static_cast<float>(re)));
+        ASSERT_TRUE(SameBits(static_cast<float>(std::fma(wr, xr, -(wi * xi))), static_cast<float>(re)));
     }
 }
 

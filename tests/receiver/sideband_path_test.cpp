@@ -121,9 +121,10 @@ TEST(SidebandPath, GivesTheFreeFunctionsBitsOnEitherSidebandWithEachCorrection) 
 // corrected exactly as by a stage that never saw a change.
 TEST(SidebandPath, ChangesSidebandBetweenBlocksAndTheFrontEndGoesOnAsOnTheAir) {
     const auto schedule = [](int b) { return b < 30 || b >= 75 ? Sideband::kLower : Sideband::kUpper; };
-    for (const FrontEndOptions& options : {Options(true, IqBalanceMode::kFollow), Options(true, IqBalanceMode::kFixed)}) {
+    for (const FrontEndOptions& options :
+         {Options(true, IqBalanceMode::kFollow), Options(true, IqBalanceMode::kFixed)}) {
         SCOPED_TRACE(options.iqBalance == IqBalanceMode::kFollow ? "--dc-block --iq-balance"
-                                                                  : "--dc-block --iq-balance=0.8,2.5");
+                                                                 : "--dc-block --iq-balance=0.8,2.5");
         ExpectTheFreeFunctionsBits(options, 100, schedule);
 
         SidebandPath changing(Sideband::kLower, options);

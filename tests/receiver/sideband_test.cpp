@@ -99,9 +99,9 @@ TEST(Sideband, TheUpperSidebandIsHeardAndRejectsAsTheLowerDoes) {
             // The upper sideband's mirrored carrier that the chain listens
             // at is the lower sideband's carrier at the same chain position.
             const Heard upper = Listen(Sideband::kUpper, kTuningMax - v, audio);
-            std::printf("position %4d, %7.2f Hz: lower %.1f, rejects %.1f dB; upper %.1f, rejects %.1f dB\n",
-                        v, audio, lower.wanted, 20 * std::log10(lower.wanted / lower.other),
-                        upper.wanted, 20 * std::log10(upper.wanted / upper.other));
+            std::printf("position %4d, %7.2f Hz: lower %.1f, rejects %.1f dB; upper %.1f, rejects %.1f dB\n", v,
+                        audio, lower.wanted, 20 * std::log10(lower.wanted / lower.other), upper.wanted,
+                        20 * std::log10(upper.wanted / upper.other));
             EXPECT_NEAR(upper.wanted, expected, 0.05 * expected);
             EXPECT_GT(upper.wanted, 20 * upper.other) << "the other side 26 dB down at least";
             // The same figures as the lower sideband's, to a hundredth of a dB.

@@ -105,8 +105,8 @@ TEST(SignalLevelTest, SUnitsSixDbAUnit) {
         const char* text;
     };
     constexpr double kS9 = -73;
-    for (const Row row : {Row{-73, 9, "S9"}, Row{-79, 8, "S8"}, Row{-74, 9 - 1 / 6.0, "S8"},
-                          Row{-121, 1, "S1"}, Row{-127, 0, "S0"}, Row{-150, 0, "S0"}, Row{-72.6, 9 + 0.4 / 6, "S9"},
+    for (const Row row : {Row{-73, 9, "S9"}, Row{-79, 8, "S8"}, Row{-74, 9 - 1 / 6.0, "S8"}, Row{-121, 1, "S1"},
+                          Row{-127, 0, "S0"}, Row{-150, 0, "S0"}, Row{-72.6, 9 + 0.4 / 6, "S9"},
                           Row{-61, 11, "S9+12"}, Row{-20.2, 9 + 52.8 / 6, "S9+53"}}) {
         SCOPED_TRACE(row.dbfs);
         EXPECT_NEAR(SUnits(row.dbfs, kS9), row.units, 1e-9);

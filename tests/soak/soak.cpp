@@ -62,7 +62,7 @@ using test::kQuietWindowFrames;
 struct Options {
     double minutes = 10;
     test::ServerKind server = test::ServerKind::kPulseAudio;
-    int period = 0;  // frames; 0: the receiver's own
+    int period = 0;            // frames; 0: the receiver's own
     double sinkLatencyMs = 0;  // 0: a plain null sink
     double driftPpm = 0;       // 0: the band from a null sink's monitor
     fs::path out = "soak";
@@ -179,7 +179,8 @@ double CpuSeconds(const fs::path& statFile) {
     for (std::string s; fields >> s;) f.push_back(s);
     // utime and stime are fields 14 and 15 of the whole line.
     if (f.size() < 13) return 0;
-    return static_cast<double>(std::stoll(f[11]) + std::stoll(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return static_cast<double>(std::stoll(f[11]) + std::stoll(f[12])) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Where the receiver's time goes, thread by thread: the CPU time each
@@ -261,10 +262,11 @@ struct OutputAccount {
     }
     std::string Text() const {
         char line[300];
-        std::snprintf(line, sizeof line,
-                      "output                    lead %.1f ms (median; within %.1f ms of where it was kept), sink "
-                      "latency %.1f ms, delay to the ear %.1f ms (medians); drift told %s ppm, rate %u Hz at the end\n",
-                      Median(leadMs), Widest(offKeptMs), Median(sinkMs), Median(delayMs), drift.c_str(), rate);
+        std::snprintf(
+            line, sizeof line,
+            "output                    lead %.1f ms (median; within %.1f ms of where it was kept), sink "
+            "latency %.1f ms, delay to the ear %.1f ms (medians); drift told %s ppm, rate %u Hz at the end\n",
+            Median(leadMs), Widest(offKeptMs), Median(sinkMs), Median(delayMs), drift.c_str(), rate);
         return line;
     }
     // "delay | drift | lead off" cells.
@@ -367,7 +369,8 @@ int Soak(const Options& o) {
     std::string bandSource = "band.monitor";
     if (o.driftPpm != 0) {
         const fs::path frontFifo = server.AddPipeSource("frontend");
-        auto band = std::make_shared<const std::vector<int16_t>>(test::ReadSound((dir / "band.wav").string()).samples);
+        auto band =
+            std::make_shared<const std::vector<int16_t>>(test::ReadSound((dir / "band.wav").string()).samples);
         if (frontFifo.empty() || band->size() < 2) {
             std::fprintf(stderr, "soak: the pipe source could not be made\n%s", server.Log().c_str());
             return 1;
@@ -399,8 +402,10 @@ int Soak(const Options& o) {
     // 100 ms in hand, recorded from a sink of its own.
     test::ChildProcess loopback(
         {"sh", "-c",
-         "parec --device=" + bandSource + " --latency-msec=100 --raw --rate=48000 --channels=2 --format=s16le | "
-         "pacat --device=" + loopSink + " --latency-msec=100 --raw --rate=48000 --channels=2 --format=s16le"},
+         "parec --device=" + bandSource +
+             " --latency-msec=100 --raw --rate=48000 --channels=2 --format=s16le | "
+             "pacat --device=" +
+             loopSink + " --latency-msec=100 --raw --rate=48000 --channels=2 --format=s16le"},
         (dir / "loopback.log").string());
     std::optional<test::ChildProcess> baseline;
 
@@ -426,10 +431,11 @@ int Soak(const Options& o) {
             cpuStart = CpuSeconds("/proc/" + std::to_string(*pid) + "/stat");
             threads.Look(*pid);
             recordStart = std::chrono::steady_clock::now();
-            baseline.emplace(std::vector<std::string>{"parecord", "--device=" + loopSink + ".monitor", "--latency-msec=200",
-                                                      "--rate=48000", "--channels=2", "--format=s16le",
-                                                      "--file-format=wav", (out / "baseline.wav").string()},
-                             (dir / "baseline.log").string());
+            baseline.emplace(
+                std::vector<std::string>{"parecord", "--device=" + loopSink + ".monitor", "--latency-msec=200",
+                                         "--rate=48000", "--channels=2", "--format=s16le", "--file-format=wav",
+                                         (out / "baseline.wav").string()},
+                (dir / "baseline.log").string());
             const auto until = recordStart + std::chrono::duration<double>(seconds - 0.5);
             while (std::chrono::steady_clock::now() < until) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -440,7 +446,8 @@ int Soak(const Options& o) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const double cpuEnd = pid ? CpuSeconds("/proc/" + std::to_string(*pid) + "/stat") : 0;
-    const double cpuWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - recordStart).count();
+    const double cpuWall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - recordStart).count();
     if (baseline) baseline->Stop();
     const bool finished = receiver.Wait(seconds + 120);
     const int status = WIFEXITED(receiver.ExitStatus()) ? WEXITSTATUS(receiver.ExitStatus()) : -1;
@@ -469,20 +476,23 @@ int Soak(const Options& o) {
     if (headset) report << ", a sink holding " << o.sinkLatencyMs << " ms";
     if (o.driftPpm != 0) report << ", capture " << o.driftPpm << " ppm off playback's clock";
     report << "\n";
-    if (!finished || status != 0) report << "receiver run FAILED (status " << status << "): see " << out.string() << "\n";
+    if (!finished || status != 0)
+        report << "receiver run FAILED (status " << status << "): see " << out.string() << "\n";
     report << "                          receiver    loopback (100 ms)\n";
     char line[200];
-    std::snprintf(line, sizeof line, "20 ms windows             %8zu    %8zu\n", Windows(heard), Windows(out / "baseline.wav"));
+    std::snprintf(line, sizeof line, "20 ms windows             %8zu    %8zu\n", Windows(heard),
+                  Windows(out / "baseline.wav"));
     report << line;
     const test::Quiet quiet = QuietWindows(heard);
     const test::Quiet baselineQuiet = QuietWindows(out / "baseline.wav");
     std::snprintf(line, sizeof line, "quiet 20 ms windows       %8zu    %8zu\n", quiet.quiet,
                   baselineQuiet.quiet);
     report << line;
-    std::snprintf(line, sizeof line, "gaps (quiet runs)         %8zu    %8zu\n", quiet.gaps, baselineQuiet.gaps);
+    std::snprintf(line, sizeof line, "gaps (quiet runs)         %8zu    %8zu\n", quiet.gaps,
+                  baselineQuiet.gaps);
     report << line;
-    std::snprintf(line, sizeof line, "longest gap, ms           %8zu    %8zu\n",
-                  quiet.longest * kQuietWindowMs, baselineQuiet.longest * kQuietWindowMs);
+    std::snprintf(line, sizeof line, "longest gap, ms           %8zu    %8zu\n", quiet.longest * kQuietWindowMs,
+                  baselineQuiet.longest * kQuietWindowMs);
     report << line;
     std::snprintf(line, sizeof line, "server underruns          %8zu    %8zu\n", underruns, baselineUnderruns);
     report << line;
@@ -491,31 +501,35 @@ int Soak(const Options& o) {
     report << line;
     const OutputAccount output = AccountOfOutput(receiverLog);
     report << output.Text();
-    std::snprintf(line, sizeof line, "frames with L != R        %8zu\n", fs::exists(heard) ? ChannelMismatches(heard) : 0);
+    std::snprintf(line, sizeof line, "frames with L != R        %8zu\n",
+                  fs::exists(heard) ? ChannelMismatches(heard) : 0);
     report << line;
     const double cpuPercent = cpuWall > 0 ? 100 * (cpuEnd - cpuStart) / cpuWall : 0.0;
     std::snprintf(line, sizeof line, "receiver CPU              %7.2f %% of one core (%.1f s in %.0f s)\n",
                   cpuPercent, cpuEnd - cpuStart, cpuWall);
     report << line;
     const double wakeupsPerSecond = cpuWall > 0 ? static_cast<double>(threads.Wakeups()) / cpuWall : 0.0;
-    std::snprintf(line, sizeof line, "receiver wake-ups         %7.0f per second, all threads\n", wakeupsPerSecond);
+    std::snprintf(line, sizeof line, "receiver wake-ups         %7.0f per second, all threads\n",
+                  wakeupsPerSecond);
     report << line << threads.Text(cpuWall);
-    std::snprintf(line, sizeof line, "machine stalls (2 ms sleeper): %ld over 20 ms, %ld over 50 ms, longest %.0f ms\n",
-                  over(20), over(50), stallMs.empty() ? 0.0 : *std::max_element(stallMs.begin(), stallMs.end()));
+    std::snprintf(line, sizeof line,
+                  "machine stalls (2 ms sleeper): %ld over 20 ms, %ld over 50 ms, longest %.0f ms\n", over(20),
+                  over(50), stallMs.empty() ? 0.0 : *std::max_element(stallMs.begin(), stallMs.end()));
     report << line;
     std::cout << report.str();
     std::ofstream(out / "report.txt") << report.str();
 
     // The row of the table by period that scripts/soak prints.
-    const std::string name =
-        kind + (o.server == test::ServerKind::kPulseAudio ? ", its own fragments"
-                                                          : o.period == 0 ? ", the receiver's own" : " " + period);
+    const std::string name = kind + (o.server == test::ServerKind::kPulseAudio ? ", its own fragments"
+                                     : o.period == 0                           ? ", the receiver's own"
+                                                                               : " " + period);
     std::string devices;
     if (headset) devices += ", sink " + std::to_string(std::lround(o.sinkLatencyMs)) + " ms";
     if (o.driftPpm != 0) devices += ", capture " + std::to_string(std::lround(o.driftPpm)) + " ppm";
-    std::snprintf(line, sizeof line, "| %s%s%s | %g | %zu | %zu / %zu | %ld | %.2f %% | %.0f | %s |\n", name.c_str(),
-                  devices.c_str(), !finished || status != 0 ? " (run FAILED)" : "", o.minutes, restarts,
-                  quiet.quiet, baselineQuiet.quiet, over(20), cpuPercent, wakeupsPerSecond, output.Row().c_str());
+    std::snprintf(line, sizeof line, "| %s%s%s | %g | %zu | %zu / %zu | %ld | %.2f %% | %.0f | %s |\n",
+                  name.c_str(), devices.c_str(), !finished || status != 0 ? " (run FAILED)" : "", o.minutes,
+                  restarts, quiet.quiet, baselineQuiet.quiet, over(20), cpuPercent, wakeupsPerSecond,
+                  output.Row().c_str());
     std::ofstream(out / "row.md") << line;
     return 0;
 }

@@ -20,7 +20,8 @@ namespace vorlix::test {
 inline std::vector<std::string> ReferenceBlock(FrontEnd* frontEnd, ReceiverState& state, DspHost& host,
                                                Sideband sideband) {
     const InputCorrection* correction = frontEnd != nullptr ? frontEnd->Prepare(state) : nullptr;
-    const std::vector<std::string> notices = frontEnd != nullptr ? frontEnd->Notices() : std::vector<std::string>{};
+    const std::vector<std::string> notices =
+        frontEnd != nullptr ? frontEnd->Notices() : std::vector<std::string>{};
     if (correction == nullptr) {
         if (sideband == Sideband::kUpper) MirrorBand(std::span(state.inSamples).first<kBlockSamples>());
         DSP(state, host);

@@ -82,7 +82,8 @@ private:
         const int first = static_cast<int>(std::ceil(200 / f0Low));
         const int last = static_cast<int>(std::floor(2400 / f0High));
         std::vector<std::complex<double>> start;
-        for (int k = first; k <= last; ++k) start.push_back(std::polar(1.0, random.Uniform(0, 2 * std::numbers::pi)));
+        for (int k = first; k <= last; ++k)
+            start.push_back(std::polar(1.0, random.Uniform(0, 2 * std::numbers::pi)));
         std::vector<std::complex<float>> out(static_cast<size_t>(frames));
         std::complex<double> fundamental = 1;
         const int attack = static_cast<int>(0.02 * kFrameRate), release = static_cast<int>(0.04 * kFrameRate);
@@ -92,7 +93,8 @@ private:
             fundamental *= std::polar(1.0, 2 * std::numbers::pi * f0 / kFrameRate);
             double envelope = 1;
             if (n < attack) envelope = std::pow(std::sin(std::numbers::pi / 2 * n / attack), 2);
-            if (frames - n < release) envelope = std::pow(std::sin(std::numbers::pi / 2 * (frames - n) / release), 2);
+            if (frames - n < release)
+                envelope = std::pow(std::sin(std::numbers::pi / 2 * (frames - n) / release), 2);
             std::complex<double> sum = 0;
             std::complex<double> harmonic = std::pow(fundamental, first);
             for (int k = first; k <= last; ++k) {
@@ -114,7 +116,8 @@ public:
     explicit Oscillator(double hz) : hz_(hz), step_(std::polar(1.0, 2 * std::numbers::pi * hz / 48000)) {}
     std::complex<double> Next() {
         if (frame_ % 4096 == 0) {
-            now_ = std::polar(1.0, 2 * std::numbers::pi * std::fmod(hz_ * static_cast<double>(frame_), 48000) / 48000);
+            now_ = std::polar(
+                1.0, 2 * std::numbers::pi * std::fmod(hz_ * static_cast<double>(frame_), 48000) / 48000);
         }
         ++frame_;
         const std::complex<double> value = now_;
@@ -220,7 +223,8 @@ public:
             for (auto& s : onAir_) z += s(frame_);
             for (auto& s : speech_) z += s.Next();
             for (auto& t : tones_) z += (tonesMuted_ ? 0 : t.amplitude) * t.oscillator.Next();
-            if (noiseSigma_ > 0) z += std::complex<double>(noiseSigma_ * noise_.Gaussian(), noiseSigma_ * noise_.Gaussian());
+            if (noiseSigma_ > 0)
+                z += std::complex<double>(noiseSigma_ * noise_.Gaussian(), noiseSigma_ * noise_.Gaussian());
             auto [i, q] = faults_.Frame(z.real(), z.imag());
             for (auto& s : afterFrontEnd_) {
                 const std::complex<double> picked = s(frame_);

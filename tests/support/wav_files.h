@@ -67,8 +67,8 @@ inline constexpr int kWav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 // Writes interleaved samples; `format` is a libsndfile format, e.g.
 // SF_FORMAT_FLAC | SF_FORMAT_PCM_16.
 template <typename Sample>
-void WriteSound(const std::string& path, std::span<const Sample> interleaved, int channels,
-                int rate = 48000, int format = kWav16) {
+void WriteSound(const std::string& path, std::span<const Sample> interleaved, int channels, int rate = 48000,
+                int format = kWav16) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -86,8 +86,7 @@ void WriteSound(const std::string& path, std::span<const Sample> interleaved, in
     if (written != frames) throw std::runtime_error(path + ": short write");
 }
 
-inline void WriteIq(const std::string& path, std::span<const int16_t> interleaved,
-                    int format = kWav16) {
+inline void WriteIq(const std::string& path, std::span<const int16_t> interleaved, int format = kWav16) {
     WriteSound<int16_t>(path, interleaved, 2, 48000, format);
 }
 
@@ -125,7 +124,7 @@ struct WavSizes {
     uint64_t riffDeclared = 0;  // the RIFF (or RF64 ds64) size: the file less 8 bytes
     uint64_t dataDeclared = 0;  // the data chunk's size
     uint64_t fileBytes = 0;
-    uint64_t dataPresent = 0;   // bytes from the start of the data to the end of the file
+    uint64_t dataPresent = 0;  // bytes from the start of the data to the end of the file
     bool Consistent() const { return riffDeclared + 8 == fileBytes && dataDeclared == dataPresent; }
 };
 

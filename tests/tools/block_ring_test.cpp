@@ -95,7 +95,8 @@ TEST(BlockRing, AWriteFailureStopsTheRunAndComesFirst) {
 TEST(BlockRing, StopEndsBothSides) {
     fileio::BlockRing ring(kSlots, kSamples);
     std::thread files([&] {
-        ring.Serve([](fileio::BlockRing::Slot&) -> int64_t { return 1; }, [](const fileio::BlockRing::Slot&) {});
+        ring.Serve([](fileio::BlockRing::Slot&) -> int64_t { return 1; },
+                   [](const fileio::BlockRing::Slot&) {});
     });
     ASSERT_NE(ring.NextInput(), nullptr);
     ring.Stop();

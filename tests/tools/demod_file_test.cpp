@@ -93,8 +93,8 @@ TEST_F(DemodFileTest, FlacAndFloatInputsGiveTheSameSamples) {
 
     std::vector<float> floats(iq.size());
     for (size_t i = 0; i < iq.size(); ++i) floats[i] = static_cast<float>(iq[i] / 32768.0);
-    floats[0] = 1.0f;   // full scale clips to 32767
-    floats[2] = 4.0f;   // and so does anything beyond it
+    floats[0] = 1.0f;  // full scale clips to 32767
+    floats[2] = 4.0f;  // and so does anything beyond it
     for (const int format : {SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_WAV | SF_FORMAT_DOUBLE}) {
         SCOPED_TRACE(format);
         test::WriteSound<float>(dir / "in-float.wav", floats, 2, 48000, format);

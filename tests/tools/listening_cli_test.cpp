@@ -105,18 +105,20 @@ void FadingBand(const std::string& source, const std::string& band, double secon
     std::vector<int16_t> tone(static_cast<size_t>(seconds * 48000));
     for (size_t i = 0; i < tone.size(); ++i) {
         const double t = static_cast<double>(i) / 48000;
-        tone[i] = static_cast<int16_t>(std::lround(30000 * std::pow(10.0, dbAt(t) / 20) * std::sin(2 * M_PI * 1000 * t)));
+        tone[i] = static_cast<int16_t>(
+            std::lround(30000 * std::pow(10.0, dbAt(t) / 20) * std::sin(2 * M_PI * 1000 * t)));
     }
     test::WriteSound<int16_t>(source, tone, 1);
-    RunOk({kBand, "--station", "6000:" + source + "@-12", "--noise", "-90", "--duration", std::to_string(seconds),
-         band});
+    RunOk({kBand, "--station", "6000:" + source + "@-12", "--noise", "-90", "--duration",
+           std::to_string(seconds), band});
 }
 
 // The level of each 10 ms of the audio (ten periods of the tone), dB.
 std::vector<double> LevelsPer10Ms(const std::vector<double>& audio) {
     std::vector<double> levels;
     for (size_t at = 0; at + 480 <= audio.size(); at += 480) {
-        levels.push_back(Db(test::Rms(std::span(audio).subspan(at, 480)) * test::Rms(std::span(audio).subspan(at, 480))));
+        levels.push_back(
+            Db(test::Rms(std::span(audio).subspan(at, 480)) * test::Rms(std::span(audio).subspan(at, 480))));
     }
     return levels;
 }
@@ -142,7 +144,8 @@ TEST_F(ListeningCliTest, TheAgcHoldsAFadeAndAJumpWithoutClipping) {
         FadingBand(Path("source.wav"), Path("band.wav"), band.seconds, band.dbAt);
         Demod(Path("band.wav"), {"--carrier", "6000", "--gain", "60"});
         const std::vector<double> fixed = Heard(Path("heard.wav"));
-        EXPECT_EQ(*std::max_element(fixed.begin(), fixed.end()), 10000) << "the band no longer clips without the AGC";
+        EXPECT_EQ(*std::max_element(fixed.begin(), fixed.end()), 10000)
+            << "the band no longer clips without the AGC";
 
         struct Row {
             std::vector<std::string> options;
@@ -213,7 +216,8 @@ std::vector<double> PassbandPerSecond(const std::string& path) {
                 std::complex<double> sum = 0;
                 for (int n = 0; n < kPiece; ++n) {
                     const size_t f = piece + static_cast<size_t>(n);
-                    const std::complex<double> x(band.samples[2 * f] / 32768.0, band.samples[2 * f + 1] / 32768.0);
+                    const std::complex<double> x(band.samples[2 * f] / 32768.0,
+                                                 band.samples[2 * f + 1] / 32768.0);
                     sum += window[n] * x * std::polar(1.0, -2 * M_PI * hz * n / 48000);
                 }
                 // Parseval, for the windowed piece.
@@ -263,7 +267,8 @@ TEST_F(ListeningCliTest, TheLevelIsThePassbandPowerOfTheBand) {
         {{"--station", "6000:tone=2000@-60", "--noise", "-80"}, both},
         // A station 57 dB stronger 8 kHz away: the chain's block edges let
         // it into the audio, and into its level, 11 dB above this one.
-        {{"--station", "6000:tone=2000@-60", "--noise", "-80", "--station", "-3000:tone@-3"}, {"--filter=clean"}},
+        {{"--station", "6000:tone=2000@-60", "--noise", "-80", "--station", "-3000:tone@-3"},
+         {"--filter=clean"}},
         {{"--station", "6000:tone=700@-90"}, both},
     };
     for (const Row& row : rows) {
@@ -284,8 +289,8 @@ TEST_F(ListeningCliTest, TheLevelIsThePassbandPowerOfTheBand) {
                 EXPECT_NEAR(lines[s].dbfs, expected[s], 1.0) << "second " << s + 1;
                 EXPECT_EQ(lines[s].meter, "");
             }
-            std::printf("  %s %s, %s: %.1f dBFS, the band's passband %.1f dBFS\n", band[3].c_str(), band[4].c_str(),
-                        filter, lines[2].dbfs, expected[2]);
+            std::printf("  %s %s, %s: %.1f dBFS, the band's passband %.1f dBFS\n", band[3].c_str(),
+                        band[4].c_str(), filter, lines[2].dbfs, expected[2]);
         }
     }
 
@@ -293,7 +298,8 @@ TEST_F(ListeningCliTest, TheLevelIsThePassbandPowerOfTheBand) {
     RunOk({kBand, "--duration", "2", "--station", "6000:tone@-30", Path("band.wav")});
     const double level = PassbandPerSecond(Path("band.wav"))[1];
     ASSERT_NEAR(level, -30.0, 0.3);
-    EXPECT_EQ(LevelLines(Demod(Path("band.wav"), {"--carrier", "6000", "--level", "--s9", "-42"}))[1].meter, "S9+12");
+    EXPECT_EQ(LevelLines(Demod(Path("band.wav"), {"--carrier", "6000", "--level", "--s9", "-42"}))[1].meter,
+              "S9+12");
     EXPECT_EQ(LevelLines(Demod(Path("band.wav"), {"--carrier", "6000", "--level", "--s9=-13"}))[1].meter, "S6");
 }
 

@@ -15,8 +15,8 @@
 namespace vorlix::test {
 
 struct ProgramResult {
-    int exitCode = -1;     // -1 when ended by a signal
-    int signal = 0;        // the signal that ended it, if any
+    int exitCode = -1;  // -1 when ended by a signal
+    int signal = 0;     // the signal that ended it, if any
     std::string out;
     std::string err;
 };
@@ -25,8 +25,7 @@ struct ProgramResult {
 // the program replaces it (limits, privileges).
 class Program {
 public:
-    explicit Program(const std::vector<std::string>& argv,
-                     const std::function<void()>& inChild = {}) {
+    explicit Program(const std::vector<std::string>& argv, const std::function<void()>& inChild = {}) {
         int outPipe[2];
         int errPipe[2];
         if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {

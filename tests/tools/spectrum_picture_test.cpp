@@ -37,8 +37,8 @@ TEST_P(SpectrumPicture, IsTheDisplayAfterTheLastBlock) {
     for (size_t i = 0; i < iq.size(); ++i) iq[i] = static_cast<int16_t>(iq[i] + second[i]);
     test::WriteIq(dir / "in.wav", iq);
 
-    std::vector<std::string> command = {VORLIX_DEMOD_EXE, "--spectrum", dir / "display.png",
-                                        dir / "in.wav", dir / "out.wav"};
+    std::vector<std::string> command = {VORLIX_DEMOD_EXE, "--spectrum", dir / "display.png", dir / "in.wav",
+                                        dir / "out.wav"};
     if (usb) command.insert(command.begin() + 1, "--usb");
     const auto result = test::RunProgram(command);
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -77,13 +77,16 @@ INSTANTIATE_TEST_SUITE_P(Sidebands, SpectrumPicture, testing::Bool(),
 TEST(SpectrumPictureFailure, FailuresLeaveNoPicture) {
     test::TempDir dir;
     test::WriteIq(dir / "in.wav", test::ComplexTone(1000, 9000, 3000));
-    const auto same = test::RunProgram({VORLIX_DEMOD_EXE, "--spectrum", dir / "out.wav", dir / "in.wav", dir / "out.wav"});
+    const auto same =
+        test::RunProgram({VORLIX_DEMOD_EXE, "--spectrum", dir / "out.wav", dir / "in.wav", dir / "out.wav"});
     EXPECT_EQ(same.exitCode, 2);
     EXPECT_NE(same.err.find("both the audio and the spectrum"), std::string::npos) << same.err;
-    const auto input = test::RunProgram({VORLIX_DEMOD_EXE, "--spectrum", dir / "in.wav", dir / "in.wav", dir / "out.wav"});
+    const auto input =
+        test::RunProgram({VORLIX_DEMOD_EXE, "--spectrum", dir / "in.wav", dir / "in.wav", dir / "out.wav"});
     EXPECT_EQ(input.exitCode, 2);
     EXPECT_NE(input.err.find("is the input file"), std::string::npos) << input.err;
-    const auto missing = test::RunProgram({VORLIX_DEMOD_EXE, "--spectrum", dir / "d.png", dir / "none.wav", dir / "out.wav"});
+    const auto missing =
+        test::RunProgram({VORLIX_DEMOD_EXE, "--spectrum", dir / "d.png", dir / "none.wav", dir / "out.wav"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"in.wav"});
 }

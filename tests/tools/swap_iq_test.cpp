@@ -37,8 +37,7 @@ void Write(const std::string& path, const std::vector<int16_t>& iq, int format) 
 
 TEST(SwapIq, OutputEqualsThePlainRunOnTheSwappedFileBitForBit) {
     // Heard as 700 Hz at tuning 1100; the last block is a partial one.
-    const std::vector<int16_t> iq =
-        test::ComplexTone(CarrierHz(1100) - 700, 6000, 3 * kBlockFrames + 500);
+    const std::vector<int16_t> iq = test::ComplexTone(CarrierHz(1100) - 700, 6000, 3 * kBlockFrames + 500);
     const std::vector<std::string> tune = {"--tune", "1100", "--gain", "20"};
     for (const int format :
          {test::kWav16, SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_FLAC | SF_FORMAT_PCM_16}) {
@@ -66,8 +65,7 @@ TEST(SwapIq, OutputEqualsThePlainRunOnTheSwappedFileBitForBit) {
 TEST(SwapIq, TakesNoValue) {
     test::TempDir dir;
     for (const char* wrong : {"--swap-iq=yes", "--swap-iq"}) {
-        const ProgramResult r =
-            RunProgram({kExe, "--swap-iq", wrong, dir / "in.wav", dir / "out.wav"});
+        const ProgramResult r = RunProgram({kExe, "--swap-iq", wrong, dir / "in.wav", dir / "out.wav"});
         EXPECT_EQ(r.exitCode, 2) << wrong;
         EXPECT_NE(r.err.find("--swap-iq"), std::string::npos) << r.err;
         EXPECT_EQ(dir.List(), std::vector<std::string>{}) << wrong;

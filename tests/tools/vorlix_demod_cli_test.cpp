@@ -60,7 +60,8 @@ TEST_F(DemodCliTest, HelpExplainsTheCommand) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("Usage: vorlix-demod [OPTIONS] INPUT OUTPUT\n", 0), 0u);
-    for (const char* topic : {"left", "lower sideband", "2414 Hz", "--gain", "32768", "16-bit PCM WAV", "--spectrum"}) {
+    for (const char* topic :
+         {"left", "lower sideband", "2414 Hz", "--gain", "32768", "16-bit PCM WAV", "--spectrum"}) {
         EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
     }
 }
@@ -72,9 +73,8 @@ TEST_F(DemodCliTest, GainFollowsTheSliderRule) {
         std::vector<std::string> option;
         std::optional<double> gain;
     };
-    for (const Case& c : {Case{{}, std::nullopt}, Case{{"--gain", "6"}, 1.0},
-                          Case{{"--gain", "7"}, 2.0}, Case{{"--gain=20"}, 10.0},
-                          Case{{"--gain", "60"}, 1000.0}}) {
+    for (const Case& c : {Case{{}, std::nullopt}, Case{{"--gain", "6"}, 1.0}, Case{{"--gain", "7"}, 2.0},
+                          Case{{"--gain=20"}, 10.0}, Case{{"--gain", "60"}, 1000.0}}) {
         SCOPED_TRACE(c.option.empty() ? "no --gain" : c.option.back());
         std::vector<std::string> args = c.option;
         args.insert(args.end(), {"--tune", "900", In(), Out()});
@@ -148,8 +148,9 @@ TEST_F(DemodCliTest, UpperSidebandHearsAboveTheCarrier) {
         const ProgramResult byCarrier = RunProgram(Command({"--usb", "--carrier", c.hz, In(), Out()}));
         ASSERT_EQ(byCarrier.exitCode, 0) << byCarrier.err;
         EXPECT_EQ(byCarrier.err, c.note);
-        EXPECT_EQ(test::ReadSound(Out()).samples,
-                  test::ReferenceDemod(iq, static_cast<int16_t>(std::stoi(c.tune)), std::nullopt, Sideband::kUpper));
+        EXPECT_EQ(
+            test::ReadSound(Out()).samples,
+            test::ReferenceDemod(iq, static_cast<int16_t>(std::stoi(c.tune)), std::nullopt, Sideband::kUpper));
     }
 }
 
@@ -162,8 +163,10 @@ TEST_F(DemodCliTest, DialFrequencyIsTheCarrierFromTheLo) {
     };
     for (const Case& c : {
              Case{{"--lo", "7047000", "--frequency", "7053000"}, {"--carrier", "6000"}},
-             Case{{"--frequency=7053000", "--lo=7047000", "--gain", "30"}, {"--carrier", "6000", "--gain", "30"}},
-             Case{{"--lo", "14200000", "--frequency", "14190171.875", "--usb"}, {"--usb", "--carrier", "-9828.125"}},
+             Case{{"--frequency=7053000", "--lo=7047000", "--gain", "30"},
+                  {"--carrier", "6000", "--gain", "30"}},
+             Case{{"--lo", "14200000", "--frequency", "14190171.875", "--usb"},
+                  {"--usb", "--carrier", "-9828.125"}},
              Case{{"--lo", "144300000.5", "--frequency", "144300000.5"}, {"--carrier", "0"}},
              Case{{"--lo", "0", "--frequency", "-19828.125"}, {"--carrier", "-19828.125"}},
          }) {
@@ -183,7 +186,8 @@ TEST_F(DemodCliTest, DialFrequencyIsTheCarrierFromTheLo) {
 }
 
 TEST_F(DemodCliTest, VersionOfBothTools) {
-    for (const auto& [exe, name] : {std::pair{kExe, "vorlix-demod"}, std::pair{std::string(VORLIX_BAND_EXE), "vorlix-band"}}) {
+    for (const auto& [exe, name] :
+         {std::pair{kExe, "vorlix-demod"}, std::pair{std::string(VORLIX_BAND_EXE), "vorlix-band"}}) {
         const ProgramResult r = RunProgram({exe, "--version"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, std::string(name) + " " VORLIX_VERSION "\n");
@@ -216,10 +220,11 @@ TEST_F(DemodCliTest, TheInputIsCheckedAndCorrectedAsInTheWindow) {
     const ProgramResult plain = RunProgram(Command({"--tune", "900", In(), Out()}));
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_EQ(std::count(plain.err.begin(), plain.err.end(), '\n'), 2) << plain.err;
-    for (const char* said : {"vorlix-demod: The input has a DC offset of 1.",
-                             "% of full scale on the left (I) and less than 0.1 % on the right (Q)", "--dc-block removes it.\n",
-                             "vorlix-demod: I and Q of the input differ by about 0.8 dB and 2.6 degrees",
-                             "only 25 dB below it. The option --iq-balance corrects it.\n"}) {
+    for (const char* said :
+         {"vorlix-demod: The input has a DC offset of 1.",
+          "% of full scale on the left (I) and less than 0.1 % on the right (Q)", "--dc-block removes it.\n",
+          "vorlix-demod: I and Q of the input differ by about 0.8 dB and 2.6 degrees",
+          "only 25 dB below it. The option --iq-balance corrects it.\n"}) {
         EXPECT_NE(plain.err.find(said), std::string::npos) << said << "\n" << plain.err;
     }
     EXPECT_EQ(test::ReadSound(Out()).samples, test::ReferenceDemod(faulty, 900));
@@ -227,7 +232,8 @@ TEST_F(DemodCliTest, TheInputIsCheckedAndCorrectedAsInTheWindow) {
     FrontEndOptions options;
     options.dcBlock = true;
     options.iqBalance = IqBalanceMode::kFollow;
-    const ProgramResult corrected = RunProgram(Command({"--tune", "900", "--dc-block", "--iq-balance", In(), Out()}));
+    const ProgramResult corrected =
+        RunProgram(Command({"--tune", "900", "--dc-block", "--iq-balance", In(), Out()}));
     ASSERT_EQ(corrected.exitCode, 0) << corrected.err;
     EXPECT_EQ(corrected.err, "");
     const std::vector<int16_t> heard = test::ReadSound(Out()).samples;
@@ -255,9 +261,9 @@ TEST_F(DemodCliTest, FailuresSayWhyAndLeaveFilesAsTheyWere) {
     fs::create_directory(dir / "sub");
     fs::create_directory(dir / "locked");
     test::WriteBytes(dir / "locked/out.wav", kPrevious);
-    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec |
-                                        fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     fs::create_symlink("/dev/null", dir / "null-link.wav");
     // Room for the header and a little audio, then "File too large" rather
@@ -275,9 +281,10 @@ TEST_F(DemodCliTest, FailuresSayWhyAndLeaveFilesAsTheyWere) {
         if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0) return;
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
     };
-    fs::permissions(dir.path(), fs::perms::group_read | fs::perms::group_exec |
-                                    fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::add);
+    fs::permissions(
+        dir.path(),
+        fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+        fs::perm_options::add);
 
     const std::string seeHelp = " (see vorlix-demod --help)\n";
     struct Case {
@@ -289,86 +296,169 @@ TEST_F(DemodCliTest, FailuresSayWhyAndLeaveFilesAsTheyWere) {
     };
     const std::string out = Out();
     const std::vector<Case> cases = {
-        {{d + "/missing.wav", out}, 1,
-         d + "/missing.wav: cannot read: No such file or directory", out, {}},
-        {{d + "/notes.txt", out}, 1,
-         d + "/notes.txt: not a sound file libsndfile can read (Format not recognised)", out, {}},
+        {{d + "/missing.wav", out}, 1, d + "/missing.wav: cannot read: No such file or directory", out, {}},
+        {{d + "/notes.txt", out},
+         1,
+         d + "/notes.txt: not a sound file libsndfile can read (Format not recognised)",
+         out,
+         {}},
         {{d + "/sub", out}, 1, d + "/sub: cannot read: Is a directory", out, {}},
-        {{d + "/mono.wav", out}, 1,
-         d + "/mono.wav: has 1 channel; I/Q needs 2 (left real, right imaginary)", out, {}},
-        {{d + "/r44.wav", out}, 1,
-         d + "/r44.wav: has 44100 frames per second; the receiver needs 48000", out, {}},
+        {{d + "/mono.wav", out},
+         1,
+         d + "/mono.wav: has 1 channel; I/Q needs 2 (left real, right imaginary)",
+         out,
+         {}},
+        {{d + "/r44.wav", out},
+         1,
+         d + "/r44.wav: has 44100 frames per second; the receiver needs 48000",
+         out,
+         {}},
         {{"--tune", "1701", In(), out}, 2, "--tune takes a whole number from 0 to 1700, not '1701'", out, {}},
         {{"--tune", "-1", In(), out}, 2, "--tune takes a whole number from 0 to 1700, not '-1'", out, {}},
         {{"--tune=12.5", In(), out}, 2, "--tune takes a whole number from 0 to 1700, not '12.5'", out, {}},
         {{"--gain", "61", In(), out}, 2, "--gain takes a whole number from 0 to 60, not '61'", out, {}},
-        {{"--carrier", "20015.7", In(), out}, 2,
-         "--carrier takes a frequency in Hz from -19828.125 to 20015.625, not '20015.7'", out, {}},
-        {{"--carrier", "-19828.2", In(), out}, 2,
-         "--carrier takes a frequency in Hz from -19828.125 to 20015.625, not '-19828.2'", out, {}},
-        {{"--carrier", "nan", In(), out}, 2,
-         "--carrier takes a frequency in Hz from -19828.125 to 20015.625, not 'nan'", out, {}},
+        {{"--carrier", "20015.7", In(), out},
+         2,
+         "--carrier takes a frequency in Hz from -19828.125 to 20015.625, not '20015.7'",
+         out,
+         {}},
+        {{"--carrier", "-19828.2", In(), out},
+         2,
+         "--carrier takes a frequency in Hz from -19828.125 to 20015.625, not '-19828.2'",
+         out,
+         {}},
+        {{"--carrier", "nan", In(), out},
+         2,
+         "--carrier takes a frequency in Hz from -19828.125 to 20015.625, not 'nan'",
+         out,
+         {}},
         {{"--tune", "3", "--carrier", "0", In(), out}, 2, "give either --tune or --carrier, not both", out, {}},
-        {{"--frequency", "7000000", "--lo", "7000000", "--tune", "3", In(), out}, 2,
-         "give either --frequency or --tune, not both", out, {}},
-        {{"--usb", "--carrier", "19900", In(), out}, 2,
-         "--carrier takes a frequency in Hz from -20015.625 to 19828.125 with --usb, not '19900'", out, {}},
+        {{"--frequency", "7000000", "--lo", "7000000", "--tune", "3", In(), out},
+         2,
+         "give either --frequency or --tune, not both",
+         out,
+         {}},
+        {{"--usb", "--carrier", "19900", In(), out},
+         2,
+         "--carrier takes a frequency in Hz from -20015.625 to 19828.125 with --usb, not '19900'",
+         out,
+         {}},
         {{"--usb=yes", In(), out}, 2, "--usb takes no value (see vorlix-demod --help)", out, {}},
-        {{"--frequency", "7053000", In(), out}, 2,
-         "--frequency needs --lo, the frequency the front end turns into 0 Hz", out, {}},
-        {{"--lo", "7047000", "--carrier", "0", In(), out}, 2,
-         "--lo needs --frequency, the station's frequency to tune to", out, {}},
-        {{"--lo", "-5", "--frequency", "0", In(), out}, 2,
-         "--lo takes the front end's frequency in Hz, from 0 to 1000000000000, not '-5'", out, {}},
-        {{"--lo", "7047000", "--frequency", "7067100", In(), out}, 2,
-         "--frequency takes a frequency in Hz from 7027171.875 to 7067015.625 (--lo 7047000), not '7067100'", out, {}},
-        {{"--lo", "7047000", "--frequency", "7026900", "--usb", In(), out}, 2,
-         "--frequency takes a frequency in Hz from 7026984.375 to 7066828.125 (--lo 7047000 with --usb), not '7026900'",
-         out, {}},
-        {{"--gain", "1", "--gain", "2", In(), out}, 2, "--gain is given more than once (see vorlix-demod --help)", out, {}},
+        {{"--frequency", "7053000", In(), out},
+         2,
+         "--frequency needs --lo, the frequency the front end turns into 0 Hz",
+         out,
+         {}},
+        {{"--lo", "7047000", "--carrier", "0", In(), out},
+         2,
+         "--lo needs --frequency, the station's frequency to tune to",
+         out,
+         {}},
+        {{"--lo", "-5", "--frequency", "0", In(), out},
+         2,
+         "--lo takes the front end's frequency in Hz, from 0 to 1000000000000, not '-5'",
+         out,
+         {}},
+        {{"--lo", "7047000", "--frequency", "7067100", In(), out},
+         2,
+         "--frequency takes a frequency in Hz from 7027171.875 to 7067015.625 (--lo 7047000), not '7067100'",
+         out,
+         {}},
+        {{"--lo", "7047000", "--frequency", "7026900", "--usb", In(), out},
+         2,
+         "--frequency takes a frequency in Hz from 7026984.375 to 7066828.125 (--lo 7047000 with --usb), not "
+         "'7026900'",
+         out,
+         {}},
+        {{"--gain", "1", "--gain", "2", In(), out},
+         2,
+         "--gain is given more than once (see vorlix-demod --help)",
+         out,
+         {}},
         {{"--tune", In(), out}, 2, "--tune takes a whole number from 0 to 1700, not '" + In() + "'", out, {}},
         {{"--gain"}, 2, "--gain needs a value (see vorlix-demod --help)", out, {}},
         {{"--volume", "3", In(), out}, 2, "unknown option '--volume' (see vorlix-demod --help)", out, {}},
-        {{"--iq-balance=1", In(), out}, 2,
+        {{"--iq-balance=1", In(), out},
+         2,
          "--iq-balance=DB,DEG takes two numbers, the gain error in dB and the phase error in degrees, "
-         "such as 0.5,-2; not '1' (see vorlix-demod --help)", out, {}},
-        {{"--iq-balance=0.5,46", In(), out}, 2,
+         "such as 0.5,-2; not '1' (see vorlix-demod --help)",
+         out,
+         {}},
+        {{"--iq-balance=0.5,46", In(), out},
+         2,
          "--iq-balance=DB,DEG corrects at most 10 dB and 45 degrees either way, not '0.5,46' (see "
-         "vorlix-demod --help)", out, {}},
-        {{"--iq-balance", "--iq-balance=1,2", In(), out}, 2,
-         "--iq-balance is given more than once (see vorlix-demod --help)", out, {}},
+         "vorlix-demod --help)",
+         out,
+         {}},
+        {{"--iq-balance", "--iq-balance=1,2", In(), out},
+         2,
+         "--iq-balance is given more than once (see vorlix-demod --help)",
+         out,
+         {}},
         {{"--dc-block=yes", In(), out}, 2, "--dc-block takes no value (see vorlix-demod --help)", out, {}},
         {{}, 2, "expected INPUT and OUTPUT, got 0 file names (see vorlix-demod --help)", out, {}},
         {{In()}, 2, "expected INPUT and OUTPUT, got 1 file name (see vorlix-demod --help)", out, {}},
         {{In(), out, out}, 2, "expected INPUT and OUTPUT, got 3 file names (see vorlix-demod --help)", out, {}},
         {{In(), In()}, 2, In() + ": is the input file " + In() + "; choose another OUTPUT", In(), {}},
-        {{In(), d + "/./in.wav"}, 2, d + "/./in.wav: is the input file " + In() + "; choose another OUTPUT", In(), {}},
-        {{In(), d + "/in-link.wav"}, 2,
-         d + "/in-link.wav: is the input file " + In() + "; choose another OUTPUT", In(), {}},
+        {{In(), d + "/./in.wav"},
+         2,
+         d + "/./in.wav: is the input file " + In() + "; choose another OUTPUT",
+         In(),
+         {}},
+        {{In(), d + "/in-link.wav"},
+         2,
+         d + "/in-link.wav: is the input file " + In() + "; choose another OUTPUT",
+         In(),
+         {}},
         {{In(), d + "/sub"}, 1, d + "/sub: is a directory", out, {}},
         {{In(), d + "/fifo"}, 1, d + "/fifo: is a FIFO, not a regular file; it is left alone", out, {}},
-        {{In(), d + "/null-link.wav"}, 1,
-         d + "/null-link.wav: is a character device, not a regular file; it is left alone", out, {}},
-        {{"--spectrum", d + "/fifo", In(), d + "/new.wav"}, 1,
-         d + "/fifo: is a FIFO, not a regular file; it is left alone", out, {}},
-        {{"--spectrum", d + "/./out.wav", In(), out}, 2,
-         d + "/./out.wav: is the same file as " + out + "; give each output its own name", out, {}},
-        {{"--spectrum", d + "/sub/../new.wav", In(), d + "/new.wav"}, 2,
-         d + "/sub/../new.wav: is the same file as " + d + "/new.wav; give each output its own name", out, {}},
+        {{In(), d + "/null-link.wav"},
+         1,
+         d + "/null-link.wav: is a character device, not a regular file; it is left alone",
+         out,
+         {}},
+        {{"--spectrum", d + "/fifo", In(), d + "/new.wav"},
+         1,
+         d + "/fifo: is a FIFO, not a regular file; it is left alone",
+         out,
+         {}},
+        {{"--spectrum", d + "/./out.wav", In(), out},
+         2,
+         d + "/./out.wav: is the same file as " + out + "; give each output its own name",
+         out,
+         {}},
+        {{"--spectrum", d + "/sub/../new.wav", In(), d + "/new.wav"},
+         2,
+         d + "/sub/../new.wav: is the same file as " + d + "/new.wav; give each output its own name",
+         out,
+         {}},
         {{In(), ""}, 2, "OUTPUT is an empty file name", out, {}},
         {{"", out}, 2, "INPUT is an empty file name", out, {}},
-        {{"--carrier", "+-5", In(), out}, 2,
-         "--carrier takes a frequency in Hz from -19828.125 to 20015.625, not '+-5'", out, {}},
-        {{In(), d + "/nowhere/out.wav"}, 1,
-         d + "/nowhere/out.wav: cannot create: No such file or directory", out, {}},
-        {{In(), d + "/locked/out.wav"}, 1, d + "/locked/out.wav: cannot create: Permission denied",
-         d + "/locked/out.wav", asOrdinaryUser},
+        {{"--carrier", "+-5", In(), out},
+         2,
+         "--carrier takes a frequency in Hz from -19828.125 to 20015.625, not '+-5'",
+         out,
+         {}},
+        {{In(), d + "/nowhere/out.wav"},
+         1,
+         d + "/nowhere/out.wav: cannot create: No such file or directory",
+         out,
+         {}},
+        {{In(), d + "/locked/out.wav"},
+         1,
+         d + "/locked/out.wav: cannot create: Permission denied",
+         d + "/locked/out.wav",
+         asOrdinaryUser},
         {{In(), out}, 1, out + ": cannot write: File too large", out, smallFileLimit},
     };
     std::vector<Case> all = cases;
     const std::string device = test::DeviceNodeIn(d);
     if (!device.empty()) {
-        all.push_back({{In(), device}, 1, device + ": is a character device, not a regular file; it is left alone", out, {}});
+        all.push_back({{In(), device},
+                       1,
+                       device + ": is a character device, not a regular file; it is left alone",
+                       out,
+                       {}});
     }
     for (const Case& c : all) {
         SCOPED_TRACE(testing::Message() << "vorlix-demod " << testing::PrintToString(c.args));

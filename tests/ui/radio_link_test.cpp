@@ -76,8 +76,9 @@ TEST_F(RadioLinkTest, WrongAnswersAreNamedAndTheLastFrequencyKept) {
     const QString radio = QString::fromStdString("The radio (Hamlib NET rigctl at " + server.Port() + ") ");
     Follow(server.Port());
     ASSERT_TRUE(WaitFor([&] { return !Notices().isEmpty(); }));
-    EXPECT_EQ(Notices(), radio + "answers with an error (Invalid parameter). The read-outs give offsets from the "
-                                 "front end's 0 Hz until it gives its frequency.");
+    EXPECT_EQ(Notices(), radio +
+                             "answers with an error (Invalid parameter). The read-outs give offsets from the "
+                             "front end's 0 Hz until it gives its frequency.");
     EXPECT_EQ(window->DialFrequency(), std::nullopt);
 
     server.Answer(Mode::kAnswer, "7053000");
@@ -88,8 +89,9 @@ TEST_F(RadioLinkTest, WrongAnswersAreNamedAndTheLastFrequencyKept) {
         server.Answer(Mode::kAnswer, absurd);
         ASSERT_TRUE(WaitFor([&] { return Notices().contains("which no radio tunes"); }));
         EXPECT_TRUE(Notices().startsWith(radio + "answers ")) << Notices().toStdString();
-        EXPECT_TRUE(Notices().contains(" Hz, which no radio tunes. The read-outs keep 7 053.000 kHz until it gives "
-                                       "its frequency."))
+        EXPECT_TRUE(
+            Notices().contains(" Hz, which no radio tunes. The read-outs keep 7 053.000 kHz until it gives "
+                               "its frequency."))
             << Notices().toStdString();
         EXPECT_EQ(window->DialFrequency(), 7053000);
         server.Answer(Mode::kAnswer, "7053000");
@@ -133,11 +135,13 @@ TEST_F(RadioLinkTest, ARadioThatIsNotThereIsToldWithoutDelay) {
     const QString radio = QString::fromStdString("The radio (Icom IC-7300 at " + std::string(name) + ") ");
     ASSERT_TRUE(WaitFor([&] { return !Notices().isEmpty(); }, 4)) << "within two timeouts and a reading";
     const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(Notices(), radio + "does not answer yet. The read-outs give offsets from the front end's 0 Hz until "
-                                 "it does.");
+    EXPECT_EQ(Notices(), radio +
+                             "does not answer yet. The read-outs give offsets from the front end's 0 Hz until "
+                             "it does.");
     ASSERT_TRUE(WaitFor([&] { return Notices().contains("(Communication timed out)"); }, 30));
-    EXPECT_EQ(Notices(), radio + "does not answer (Communication timed out). The read-outs give offsets from the "
-                                 "front end's 0 Hz until it does.");
+    EXPECT_EQ(Notices(), radio +
+                             "does not answer (Communication timed out). The read-outs give offsets from the "
+                             "front end's 0 Hz until it does.");
     std::printf("said after %.2f s that the radio does not answer yet\n", first);
     link.reset();
     close(master);

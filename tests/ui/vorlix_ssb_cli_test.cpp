@@ -26,11 +26,27 @@ TEST(VorlixSsbCli, HelpAndVersionNeedNoDisplayNorSound) {
     EXPECT_EQ(help.exitCode, 0) << help.err;
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: vorlix-ssb [OPTIONS] [Qt options]\n", 0), 0u) << help.out;
-    for (const char* topic : {"--swap-iq", "mirrored", "PULSE_SOURCE", "PULSE_SINK",
-                              "VORLIX_LOOP_TIME", "Exit status:", "Return", "--usb", "10 MHz",
-                              "--lo HZ", "--rig MODEL", "rigctld", "--list-devices", "--source NAME",
-                              "right or middle click", "Ctrl", "--dc-block", "--iq-balance=DB,DEG",
-                              "mono", "--input FILE", "--record-iq FILE",
+    for (const char* topic : {"--swap-iq",
+                              "mirrored",
+                              "PULSE_SOURCE",
+                              "PULSE_SINK",
+                              "VORLIX_LOOP_TIME",
+                              "Exit status:",
+                              "Return",
+                              "--usb",
+                              "10 MHz",
+                              "--lo HZ",
+                              "--rig MODEL",
+                              "rigctld",
+                              "--list-devices",
+                              "--source NAME",
+                              "right or middle click",
+                              "Ctrl",
+                              "--dc-block",
+                              "--iq-balance=DB,DEG",
+                              "mono",
+                              "--input FILE",
+                              "--record-iq FILE",
                               "a file named by --input or --record-iq cannot be used"}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }
@@ -43,8 +59,7 @@ TEST(VorlixSsbCli, HelpAndVersionNeedNoDisplayNorSound) {
 TEST(VorlixSsbCli, AnUnknownOptionIsACommandLineError) {
     const test::ProgramResult r = test::RunProgram({kExe, "--swap-qi", "-platform", "offscreen"});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find("vorlix-ssb: unknown option '--swap-qi' (see vorlix-ssb --help)"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("vorlix-ssb: unknown option '--swap-qi' (see vorlix-ssb --help)"), std::string::npos)
         << r.err;
 }
 
@@ -69,11 +84,14 @@ TEST(VorlixSsbCli, AMistypedOptionNeedsNoDisplayToBeRefused) {
     // Qt's options, with one dash or two, reach Qt: here it starts on its
     // offscreen platform and refuses the sound server, which needs none.
     std::ofstream(dir / "client.conf") << "autospawn = no\n";
-    const test::UntilSaid r = test::StderrUntilSaid(
-        kExe,
-        {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""},
-         {"PULSE_CLIENTCONFIG", dir / "client.conf"}, {"PULSE_SERVER", "unix:" + (dir / "none")}},
-        "pactl list short sources", 20, {"--platform", "offscreen", "-reverse", "--swap-iq"});
+    const test::UntilSaid r = test::StderrUntilSaid(kExe,
+                                                    {{"DISPLAY", ""},
+                                                     {"WAYLAND_DISPLAY", ""},
+                                                     {"QT_QPA_PLATFORM", ""},
+                                                     {"PULSE_CLIENTCONFIG", dir / "client.conf"},
+                                                     {"PULSE_SERVER", "unix:" + (dir / "none")}},
+                                                    "pactl list short sources", 20,
+                                                    {"--platform", "offscreen", "-reverse", "--swap-iq"});
     EXPECT_TRUE(r.said) << r.err;
 }
 
@@ -83,14 +101,23 @@ TEST(VorlixSsbCli, RadioAndDeviceOptionsThatCannotBeUsedAreRefusedBeforeAWindow)
         std::string err;
     };
     const Case cases[] = {
-        {{"--rig", "0"}, "--rig takes a radio model hamlib knows, such as 2 for a rigctld, not '0' (rigctl --list lists them)"},
-        {{"--rig=two"}, "--rig takes a radio model hamlib knows, such as 2 for a rigctld, not 'two' (rigctl --list lists them)"},
-        {{"--rig", "999999"}, "--rig takes a radio model hamlib knows, such as 2 for a rigctld, not '999999' (rigctl --list lists them)"},
+        {{"--rig", "0"},
+         "--rig takes a radio model hamlib knows, such as 2 for a rigctld, not '0' (rigctl --list lists them)"},
+        {{"--rig=two"},
+         "--rig takes a radio model hamlib knows, such as 2 for a rigctld, not 'two' (rigctl --list lists "
+         "them)"},
+        {{"--rig", "999999"},
+         "--rig takes a radio model hamlib knows, such as 2 for a rigctld, not '999999' (rigctl --list lists "
+         "them)"},
         {{"--lo", "7.1M"}, "--lo takes the front end's frequency in Hz, from 0 to 1000000000000, not '7.1M'"},
-        {{"--lo", "7047000", "--rig", "2"}, "give either --lo or --rig, not both: with --rig the radio gives the frequency"},
+        {{"--lo", "7047000", "--rig", "2"},
+         "give either --lo or --rig, not both: with --rig the radio gives the frequency"},
         {{"--rig-port", "localhost:4532"}, "--rig-port needs --rig, the radio's model"},
-        {{"--rig", "2", "--rig-port", "localhost:rigctld"}, "--rig-port takes host:port of a rigctld with --rig 2, such as localhost:4532, not 'localhost:rigctld'"},
-        {{"--rig", "2", "--rig-port=[::1]:0"}, "--rig-port takes host:port of a rigctld with --rig 2, such as localhost:4532, not '[::1]:0'"},
+        {{"--rig", "2", "--rig-port", "localhost:rigctld"},
+         "--rig-port takes host:port of a rigctld with --rig 2, such as localhost:4532, not "
+         "'localhost:rigctld'"},
+        {{"--rig", "2", "--rig-port=[::1]:0"},
+         "--rig-port takes host:port of a rigctld with --rig 2, such as localhost:4532, not '[::1]:0'"},
         {{"--usb", "--usb"}, "--usb is given more than once (see vorlix-ssb --help)"},
         {{"--source", "a", "--source=b"}, "--source is given more than once (see vorlix-ssb --help)"},
         {{"--sink="}, "--sink needs a device name (see --list-devices)"},
@@ -142,13 +169,15 @@ TEST(VorlixSsbCli, WithoutASoundServerStderrSaysWhy) {
     test::TempDir dir;
     std::ofstream(dir / "client.conf") << "autospawn = no\n";
     const std::string server = "unix:" + (dir / "nothing-here");
-    const test::UntilSaid r = test::StderrUntilSaid(
-        kExe, {{"QT_QPA_PLATFORM", "offscreen"},
-               {"PULSE_CLIENTCONFIG", dir / "client.conf"},
-               {"PULSE_SERVER", server}},
-        "pactl list short sources");
+    const test::UntilSaid r = test::StderrUntilSaid(kExe,
+                                                    {{"QT_QPA_PLATFORM", "offscreen"},
+                                                     {"PULSE_CLIENTCONFIG", dir / "client.conf"},
+                                                     {"PULSE_SERVER", server}},
+                                                    "pactl list short sources");
     EXPECT_NE(r.err.find("vorlix-ssb: Unable to start DirectSound. Check proper sound card installation\n"
-                         "sound server: cannot connect to " + server + " (PULSE_SERVER): "
+                         "sound server: cannot connect to " +
+                         server +
+                         " (PULSE_SERVER): "
                          "Connection refused; no PipeWire or PulseAudio server seems to be running\n"),
               std::string::npos)
         << r.err;

@@ -37,8 +37,7 @@ TEST_P(VorlixSsbServer, AMissingDeviceIsNamedWithWhatChoseIt) {
                                              "playback device named no-such-device, the one "
                                              "PULSE_SINK names; it answered: No such entity"}}) {
         const test::UntilSaid r = test::StderrUntilSaid(
-            VORLIX_SSB_EXE, {{"QT_QPA_PLATFORM", "offscreen"}, {c.variable, "no-such-device"}},
-            "pavucontrol");
+            VORLIX_SSB_EXE, {{"QT_QPA_PLATFORM", "offscreen"}, {c.variable, "no-such-device"}}, "pavucontrol");
         EXPECT_NE(r.err.find("Check proper sound card installation\n" + std::string(c.reason) + "\n"),
                   std::string::npos)
             << r.err;
@@ -48,8 +47,9 @@ TEST_P(VorlixSsbServer, AMissingDeviceIsNamedWithWhatChoseIt) {
     for (const char* option : {"--source", "--sink"}) {
         const bool source = option == std::string("--source");
         const test::UntilSaid r = test::StderrUntilSaid(
-            VORLIX_SSB_EXE, {{"QT_QPA_PLATFORM", "offscreen"}, {source ? "PULSE_SOURCE" : "PULSE_SINK", "band"}},
-            "pavucontrol", 20, {option, "no-such-device"});
+            VORLIX_SSB_EXE,
+            {{"QT_QPA_PLATFORM", "offscreen"}, {source ? "PULSE_SOURCE" : "PULSE_SINK", "band"}}, "pavucontrol",
+            20, {option, "no-such-device"});
         EXPECT_NE(r.err.find(std::string("Check proper sound card installation\n") +
                              (source ? "Root.CreateCaptureDevice: the sound server has no recording"
                                      : "Root.CreateOutputDevice: the sound server has no playback") +
@@ -86,7 +86,8 @@ TEST_P(VorlixSsbServer, ListsTheDevicesWithTheNamesTheOptionsTake) {
         ASSERT_FALSE(l.empty()) << name << " in\n" << r.out;
         const bool isSource = std::string(name).ends_with(".monitor");
         EXPECT_EQ(r.out.find(l) < sinks, isSource) << name;
-        EXPECT_EQ(l.ends_with(" (default)"), name == std::string("band.monitor") || name == std::string("speaker"))
+        EXPECT_EQ(l.ends_with(" (default)"),
+                  name == std::string("band.monitor") || name == std::string("speaker"))
             << l;
     }
 }
@@ -108,7 +109,8 @@ TEST_P(VorlixSsbServer, StartsUnderAFileSizeLimit) {
     EXPECT_NE(listed.out.find("band.monitor"), std::string::npos) << listed.out;
 
     const std::filesystem::path log = server.Folder() / "vorlix-ssb.log";
-    test::ChildProcess program({"sh", "-c", "ulimit -f 1024 && QT_QPA_PLATFORM=offscreen exec \"$0\"", VORLIX_SSB_EXE}, log.string());
+    test::ChildProcess program(
+        {"sh", "-c", "ulimit -f 1024 && QT_QPA_PLATFORM=offscreen exec \"$0\"", VORLIX_SSB_EXE}, log.string());
     // The capture stream is made before the window opens.
     const std::filesystem::path streams = server.Folder() / "source-outputs.txt";
     bool made = false;

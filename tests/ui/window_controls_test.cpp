@@ -27,16 +27,11 @@ TEST_F(WindowTest, LayoutTextsAndRanges) {
         const char* text;  // nullptr for the sliders and the display
     };
     const Row rows[] = {
-        {"HScroll2", {40, 192, 385, 25}, nullptr},
-        {"Picture1", {24, 16, 417, 145}, nullptr},
-        {"HScroll1", {40, 232, 241, 25}, nullptr},
-        {"cmdOn", {40, 272, 71, 24}, "On"},
-        {"cmdOff", {128, 272, 71, 24}, "Off"},
-        {"Label2_4", {48, 168, 33, 17}, "-20"},
-        {"Label2_3", {136, 168, 33, 17}, "-10"},
-        {"Label2_2", {400, 168, 33, 17}, "20"},
-        {"Label2_1", {312, 168, 33, 17}, "10"},
-        {"Label2_0", {224, 168, 25, 17}, " 0"},
+        {"HScroll2", {40, 192, 385, 25}, nullptr}, {"Picture1", {24, 16, 417, 145}, nullptr},
+        {"HScroll1", {40, 232, 241, 25}, nullptr}, {"cmdOn", {40, 272, 71, 24}, "On"},
+        {"cmdOff", {128, 272, 71, 24}, "Off"},     {"Label2_4", {48, 168, 33, 17}, "-20"},
+        {"Label2_3", {136, 168, 33, 17}, "-10"},   {"Label2_2", {400, 168, 33, 17}, "20"},
+        {"Label2_1", {312, 168, 33, 17}, "10"},    {"Label2_0", {224, 168, 25, 17}, " 0"},
         {"Label1", {304, 240, 97, 17}, "0 dB"},
     };
     for (const Row& r : rows) {
@@ -96,9 +91,8 @@ TEST_F(WindowTest, GainFollowsTheSliderAndTheReadOutShowsItsValue) {
         int v;
         double gain;
     };
-    const Row rows[] = {{6, 1},     {7, 2},     {10, 3},    {14, 5},    {19, 8},
-                        {20, 10},   {26, 19},   {40, 100},  {46, 199},  {59, 891},
-                        {60, 1000}, {1, 1},     {0, 1}};
+    const Row rows[] = {{6, 1},    {7, 2},    {10, 3},   {14, 5},    {19, 8}, {20, 10}, {26, 19},
+                        {40, 100}, {46, 199}, {59, 891}, {60, 1000}, {1, 1},  {0, 1}};
     for (const Row& r : rows) {
         slider->setValue(r.v);
         EXPECT_EQ(window->state().gain, r.gain) << r.v;
@@ -115,9 +109,8 @@ TEST_F(WindowTest, KeysAndTroughClicksMoveTheGainByOne) {
         Qt::Key key;
         int value;
     };
-    const Row keys[] = {{Qt::Key_Right, 1}, {Qt::Key_Down, 2},     {Qt::Key_PageDown, 3},
-                        {Qt::Key_Left, 2},  {Qt::Key_PageUp, 1},   {Qt::Key_Up, 0},
-                        {Qt::Key_End, 60},  {Qt::Key_Home, 0}};
+    const Row keys[] = {{Qt::Key_Right, 1},  {Qt::Key_Down, 2}, {Qt::Key_PageDown, 3}, {Qt::Key_Left, 2},
+                        {Qt::Key_PageUp, 1}, {Qt::Key_Up, 0},   {Qt::Key_End, 60},     {Qt::Key_Home, 0}};
     for (const Row& r : keys) {
         QTest::keyClick(slider, r.key);
         EXPECT_EQ(slider->value(), r.value) << r.key;
@@ -130,9 +123,7 @@ TEST_F(WindowTest, KeysAndTroughClicksMoveTheGainByOne) {
     EXPECT_EQ(window->state().gain, 1.0);
 }
 
-QPoint ThumbCentre(QScrollBar* slider) {
-    return dynamic_cast<ui::HScrollBar&>(*slider).ThumbRect().center();
-}
+QPoint ThumbCentre(QScrollBar* slider) { return dynamic_cast<ui::HScrollBar&>(*slider).ThumbRect().center(); }
 
 void SendMouse(QWidget* to, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
     QMouseEvent event(type, at, to->mapToGlobal(at), Qt::LeftButton, buttons, {});
@@ -263,8 +254,8 @@ TEST_F(WindowTest, SliderTooltipsNameCarrierBandAndTrueGain) {
         SendMouse(slider, QEvent::MouseMove, thumb + QPoint(80, 0), Qt::LeftButton);
         const int position = slider->sliderPosition();
         ASSERT_GT(position, 0) << name;
-        EXPECT_EQ(slider->toolTip(), std::string(name) == "HScroll2" ? ui::TuningToolTip(position)
-                                                                     : ui::GainToolTip(position))
+        EXPECT_EQ(slider->toolTip(),
+                  std::string(name) == "HScroll2" ? ui::TuningToolTip(position) : ui::GainToolTip(position))
             << name;
         SendMouse(slider, QEvent::MouseButtonRelease, thumb + QPoint(80, 0), Qt::NoButton);
     }

@@ -93,9 +93,9 @@ TEST_F(WindowTest, DisplayTooltipNamesTheFrequencyUnderThePointer) {
         const char* text;
     };
     const Row rows[] = {
-        {b + 0, "-23930 Hz"},    {b + 206, "211 Hz"},  // the tick under " 0"
-        {b + 297, "10875 Hz"},   {b + 409, "24000 Hz"},
-        {b - 1, ""},             {b + 410, ""},        // frame and the strip beside the bars
+        {b + 0, "-23930 Hz"},  {b + 206, "211 Hz"},  // the tick under " 0"
+        {b + 297, "10875 Hz"}, {b + 409, "24000 Hz"},
+        {b - 1, ""},           {b + 410, ""},  // frame and the strip beside the bars
     };
     for (const Row& r : rows) EXPECT_EQ(tipAt(r.x), r.text) << r.x;
 

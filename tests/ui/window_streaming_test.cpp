@@ -105,8 +105,7 @@ TEST_F(WindowTest, ClosingWhileRunningStopsOutputBeforeCapture) {
     // Position of the first entry that begins with `prefix`.
     const auto& e = log->Entries();
     const auto at = [&](const std::string& prefix) {
-        return std::find_if(e.begin(), e.end(),
-                            [&](const std::string& x) { return x.starts_with(prefix); }) -
+        return std::find_if(e.begin(), e.end(), [&](const std::string& x) { return x.starts_with(prefix); }) -
                e.begin();
     };
     const auto end = static_cast<long>(e.size());
@@ -186,8 +185,7 @@ TEST_F(StartFailureTest, DevicesThatCannotBeOpenedShowTheMessageAndNoWindow) {
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_EQ(seen.size(), 1u) << what;
         EXPECT_EQ(seen[0].title, "Vorlix SSB") << what;
-        EXPECT_EQ(seen[0].text, "Unable to start DirectSound. Check proper sound card installation")
-            << what;
+        EXPECT_EQ(seen[0].text, "Unable to start DirectSound. Check proper sound card installation") << what;
         // Below it, why, and what a Linux user can try.
         EXPECT_TRUE(seen[0].informative.startsWith(reason + "\n\n")) << seen[0].informative.toStdString();
         for (const char* advice : {"pactl list short sources", "pavucontrol", "PULSE_SOURCE"}) {

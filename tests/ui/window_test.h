@@ -119,9 +119,7 @@ protected:
         }
         return true;
     }
-    void Click(const char* name) {
-        QTest::mouseClick(Find<QWidget>(name), Qt::LeftButton, {}, QPoint(30, 10));
-    }
+    void Click(const char* name) { QTest::mouseClick(Find<QWidget>(name), Qt::LeftButton, {}, QPoint(30, 10)); }
 
     bool swapIq = false;
     bool usb = false;

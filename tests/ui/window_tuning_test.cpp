@@ -27,11 +27,9 @@ TEST(DialReadout, KilohertzToTheHertzWithThousandsApart) {
         const char* text;
     };
     const Row rows[] = {
-        {7053047, "7 053.047 kHz"},         {7052953.125, "7 052.953 kHz"},
-        {144300000.5, "144 300.001 kHz"},   {10368100000, "10 368 100.000 kHz"},
-        {999.9996, "1.000 kHz"},            {0, "0.000 kHz"},
-        {-1195.3125, "-1.195 kHz"},         {-23929.6875, "-23.930 kHz"},
-        {1e12, "1 000 000 000.000 kHz"},
+        {7053047, "7 053.047 kHz"},          {7052953.125, "7 052.953 kHz"}, {144300000.5, "144 300.001 kHz"},
+        {10368100000, "10 368 100.000 kHz"}, {999.9996, "1.000 kHz"},        {0, "0.000 kHz"},
+        {-1195.3125, "-1.195 kHz"},          {-23929.6875, "-23.930 kHz"},   {1e12, "1 000 000 000.000 kHz"},
     };
     for (const Row& r : rows) EXPECT_EQ(ui::DialText(r.hz), QString::fromUtf8(r.text)) << r.hz;
 }
@@ -107,8 +105,10 @@ TEST_F(ReadoutTest, AClickOnTheDisplayTunesTheSignalIn) {
         int position;  // where the slider goes
     };
     const Row rows[] = {
-        {false, Qt::RightButton, 120, 5 * 120 - 132},  {false, Qt::MiddleButton, 300, 5 * 300 - 132},
-        {true, Qt::RightButton, 120, 5 * 120 - 213},   {true, Qt::MiddleButton, 300, 5 * 300 - 213},
+        {false, Qt::RightButton, 120, 5 * 120 - 132},
+        {false, Qt::MiddleButton, 300, 5 * 300 - 132},
+        {true, Qt::RightButton, 120, 5 * 120 - 213},
+        {true, Qt::MiddleButton, 300, 5 * 300 - 213},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << (r.usb ? "upper" : "lower") << " sideband, column " << r.x);
@@ -238,12 +238,14 @@ TEST_F(ReadoutTest, DialFrequenciesFollowTheFrontEnd) {
     loHz = 7047000;
     Start();
     Tuning()->setValue(1100);
-    EXPECT_EQ(Tuning()->toolTip(), QString::fromUtf8("Carrier 7 052.953 kHz · hears 7 050.539 to 7 052.953 kHz"));
+    EXPECT_EQ(Tuning()->toolTip(),
+              QString::fromUtf8("Carrier 7 052.953 kHz · hears 7 050.539 to 7 052.953 kHz"));
     EXPECT_EQ(DisplayTip(297), QString::fromUtf8("7 057.875 kHz"));
     EXPECT_EQ(DisplayTip(0), QString::fromUtf8("7 023.070 kHz"));
 
     window->SetDialFrequency(14200000);
-    EXPECT_EQ(Tuning()->toolTip(), QString::fromUtf8("Carrier 14 205.953 kHz · hears 14 203.539 to 14 205.953 kHz"));
+    EXPECT_EQ(Tuning()->toolTip(),
+              QString::fromUtf8("Carrier 14 205.953 kHz · hears 14 203.539 to 14 205.953 kHz"));
     EXPECT_EQ(DisplayTip(297), QString::fromUtf8("14 210.875 kHz"));
 
     window->SetDialFrequency(std::nullopt);
@@ -284,19 +286,22 @@ TEST_F(ReadoutTest, TheReadOutsFollowTheRadio) {
         const auto set = std::chrono::steady_clock::now();
         const QString expected = ui::TuningToolTip(1100, Sideband::kLower, static_cast<double>(hz));
         ASSERT_TRUE(waitFor([&] { return Tuning()->toolTip() == expected; })) << hz;
-        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - set).count());
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - set).count());
     }
-    EXPECT_EQ(Tuning()->toolTip(), QString::fromUtf8("Carrier 14 201.076 kHz · hears 14 198.662 to 14 201.076 kHz"));
+    EXPECT_EQ(Tuning()->toolTip(),
+              QString::fromUtf8("Carrier 14 201.076 kHz · hears 14 198.662 to 14 201.076 kHz"));
     std::sort(latencies.begin(), latencies.end());
     std::printf("read-out followed the radio in %.0f to %.0f ms\n", latencies.front(), latencies.back());
     EXPECT_EQ(notices(), "");
 
     rigctld.Stop();
     ASSERT_TRUE(waitFor([&] { return !notices().isEmpty(); }));
-    const QString stopped = "The radio (Hamlib NET rigctl at " + QString::fromStdString(rigctld.Port()) +
-                            ") stopped answering (";
+    const QString stopped =
+        "The radio (Hamlib NET rigctl at " + QString::fromStdString(rigctld.Port()) + ") stopped answering (";
     EXPECT_TRUE(notices().startsWith(stopped)) << notices().toStdString();
-    EXPECT_TRUE(notices().endsWith(QString::fromUtf8("). The read-outs keep 14 195.123 kHz until it answers again.")))
+    EXPECT_TRUE(
+        notices().endsWith(QString::fromUtf8("). The read-outs keep 14 195.123 kHz until it answers again.")))
         << notices().toStdString();
     QTest::qWait(1000);
     EXPECT_EQ(notices().count(stopped), 1) << "said once";

@@ -37,7 +37,7 @@ public:
         // band out of a few frames.
         if (info_.samplerate < kMinVoiceRate) {
             throw FileError(path_, "has a sample rate of " + std::to_string(info_.samplerate) +
-                                              " Hz; a voice needs at least " + std::to_string(kMinVoiceRate) + " Hz");
+                                       " Hz; a voice needs at least " + std::to_string(kMinVoiceRate) + " Hz");
         }
         if (info_.frames <= 0) throw FileError(path_, "holds no sound");
         // In seconds: what it becomes at the band's rate is what costs.
@@ -49,7 +49,8 @@ public:
         if (!seekable_) {
             // Read once, kept: a pipe cannot be read again.
             std::vector<float> piece(4096);
-            for (size_t n; (n = ReadFile(piece)) > 0;) kept_.insert(kept_.end(), piece.begin(), piece.begin() + static_cast<long>(n));
+            for (size_t n; (n = ReadFile(piece)) > 0;)
+                kept_.insert(kept_.end(), piece.begin(), piece.begin() + static_cast<long>(n));
             file_.reset();
             at_ = 0;
         }
@@ -101,7 +102,8 @@ private:
         // What a header promises is not what the file holds: it is read
         // until it ends, a piece at a time.
         interleaved_.resize(out.size() * static_cast<size_t>(channels_));
-        const sf_count_t got = sf_readf_float(file_.get(), interleaved_.data(), static_cast<sf_count_t>(out.size()));
+        const sf_count_t got =
+            sf_readf_float(file_.get(), interleaved_.data(), static_cast<sf_count_t>(out.size()));
         if (got <= 0) {
             if (at_ == 0) throw FileError(path_, fileio::SndfileReason(file_.get()));
             return 0;
@@ -110,7 +112,8 @@ private:
             float sum = 0;
             for (int c = 0; c < channels_; ++c) sum += interleaved_[static_cast<size_t>(i * channels_ + c)];
             const float mono = sum / static_cast<float>(channels_);
-            if (!std::isfinite(mono)) throw FileError(path_, "is damaged: it holds samples that are not finite numbers");
+            if (!std::isfinite(mono))
+                throw FileError(path_, "is damaged: it holds samples that are not finite numbers");
             out[static_cast<size_t>(i)] = mono;
         }
         at_ += static_cast<size_t>(got);
@@ -141,7 +144,8 @@ MonoAudio ReadMonoAudio(const std::string& path, std::optional<long> bandFrames)
                                      : static_cast<size_t>(audio.rate) * kMaxVoiceSeconds;
     std::vector<float> piece(4096);
     while (audio.samples.size() < wanted) {
-        const size_t n = voice->Read(std::span(piece.data(), std::min(piece.size(), wanted - audio.samples.size())));
+        const size_t n =
+            voice->Read(std::span(piece.data(), std::min(piece.size(), wanted - audio.samples.size())));
         if (n == 0) break;
         audio.samples.insert(audio.samples.end(), piece.begin(), piece.begin() + static_cast<long>(n));
     }

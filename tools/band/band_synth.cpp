@@ -200,8 +200,10 @@ void BandBuilder::Render(long frames, long blockFrames, const BlockSink& sink, l
 std::vector<int16_t> BandBuilder::Render(long frames, long* clipped) const {
     std::vector<int16_t> whole;
     whole.reserve(2 * static_cast<size_t>(frames));
-    Render(frames, kRenderBlockFrames, [&](std::span<const int16_t> block) { whole.insert(whole.end(), block.begin(), block.end()); },
-           clipped);
+    Render(
+        frames, kRenderBlockFrames,
+        [&](std::span<const int16_t> block) { whole.insert(whole.end(), block.begin(), block.end()); },
+        clipped);
     return whole;
 }
 

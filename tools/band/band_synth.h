@@ -82,10 +82,10 @@ private:
         double carrierHz;
         std::shared_ptr<AudioSource> audio;
         std::optional<long> inputLimit;
-        long length = 0;            // frames before it repeats
-        std::vector<float> re, im;  // its analytic signal, when kept in memory
+        long length = 0;                    // frames before it repeats
+        std::vector<float> re, im;          // its analytic signal, when kept in memory
         std::shared_ptr<VoiceSpill> spill;  // or there
-        double amplitude;           // the level over the signal's peak
+        double amplitude;                   // the level over the signal's peak
     };
     struct Tone {
         double hz;  // where the tone sits in the band

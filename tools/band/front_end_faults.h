@@ -15,9 +15,9 @@
 namespace vorlix::band {
 
 struct FrontEndFaults {
-    IqError imbalance;                  // of Q against I
-    std::array<double, 2> dc{};         // added to I and Q, in sample units
-    bool mono = false;                  // both channels the I signal
+    IqError imbalance;           // of Q against I
+    std::array<double, 2> dc{};  // added to I and Q, in sample units
+    bool mono = false;           // both channels the I signal
     bool Any() const { return imbalance != IqError{} || dc != std::array<double, 2>{} || mono; }
 };
 

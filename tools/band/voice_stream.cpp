@@ -246,7 +246,7 @@ size_t VoiceSpill::Next(std::span<float> re, std::span<float> im) {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             throw FileError(name_, std::string("its temporary copy cannot be read: ") +
-                                              (got < 0 ? std::strerror(errno) : "it ended early"));
+                                       (got < 0 ? std::strerror(errno) : "it ended early"));
         }
         done += static_cast<size_t>(got);
         at += got;

@@ -24,9 +24,9 @@
 
 namespace {
 
+using vorlix::UsageError;
 using vorlix::band::BandBuilder;
 using vorlix::band::kRate;
-using vorlix::UsageError;
 
 constexpr const char* kHelpBeforeOptions = R"(Usage: vorlix-band [OPTIONS] OUTPUT.wav
   or:  vorlix-band --help | --version
@@ -113,7 +113,8 @@ std::vector<vorlix::options::Option> BandOptions(Args& args) {
              [&args](Given value) {
                  const std::string spec(*value);
                  const size_t colon = spec.find(':');
-                 if (colon == std::string::npos) throw UsageError("--station needs HZ:SOURCE, not '" + spec + "'");
+                 if (colon == std::string::npos)
+                     throw UsageError("--station needs HZ:SOURCE, not '" + spec + "'");
                  const auto [source, db] = SplitLevel(spec.substr(colon + 1), -12, "--station");
                  if (source.empty()) throw UsageError("--station " + spec + " names no source");
                  args.stations.push_back({ParseFrequency(spec.substr(0, colon), "--station"), source, db});
@@ -241,14 +242,17 @@ std::optional<Args> Parse(int argc, char** argv) {
 
 // `bandFrames`, when the band's length is known before its voices: the
 // work a voice takes is bounded by the band's length, not the file's.
-void AddStation(BandBuilder& band, const StationArg& s, const std::string& output, std::optional<long> bandFrames) {
+void AddStation(BandBuilder& band, const StationArg& s, const std::string& output,
+                std::optional<long> bandFrames) {
     if (s.source == "tone" || s.source.rfind("tone=", 0) == 0) {
         const double tone = s.source == "tone" ? 1000.0 : ParseNumber(s.source.substr(5), "--station tone");
-        if (tone <= 0 || tone > vorlix::band::kAudioHighHz) throw UsageError("--station tone must be above 0 and at most 2400 Hz");
+        if (tone <= 0 || tone > vorlix::band::kAudioHighHz)
+            throw UsageError("--station tone must be above 0 and at most 2400 Hz");
         band.AddToneStation(s.hz, tone, s.db);
         return;
     }
-    if (vorlix::fileio::SameFile(s.source, output)) throw UsageError(output + ": is also a station's source; choose another OUTPUT");
+    if (vorlix::fileio::SameFile(s.source, output))
+        throw UsageError(output + ": is also a station's source; choose another OUTPUT");
     // Read a piece at a time, now for its length and level and again as
     // the band is written, so that a voice of any length takes little memory.
     // A few frames at a very high rate last less than a frame of the band.
@@ -292,7 +296,8 @@ int Run(int argc, char** argv) {
     writer.Close();
     out.Commit();
     if (clipped > 0) {
-        std::fprintf(stderr, "vorlix-band: %s: %ld samples were clipped; lower the levels\n", args.output.c_str(), clipped);
+        std::fprintf(stderr, "vorlix-band: %s: %ld samples were clipped; lower the levels\n",
+                     args.output.c_str(), clipped);
     }
     return 0;
 }

@@ -26,8 +26,8 @@ std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 int ParseWholeNumber(std::string_view option, std::string_view text, int max) {
     const std::optional<int64_t> v = options::ParseWhole(text);
     if (!v || *v < 0 || *v > max) {
-        throw UsageError(std::string(option) + " takes a whole number from 0 to " +
-                         std::to_string(max) + ", not " + Quoted(text));
+        throw UsageError(std::string(option) + " takes a whole number from 0 to " + std::to_string(max) +
+                         ", not " + Quoted(text));
     }
     return static_cast<int>(*v);
 }
@@ -139,9 +139,8 @@ std::vector<options::Option> DemodOptions(Given& g) {
     table.insert(table.end(), corrections.begin(), corrections.end());
     std::vector<Option> listening = options::ListeningOptionTable(cmd.listening, kProgram);
     // Below the last of the AGC's paragraphs, --agc=slow|fast.
-    listening[2].help +=
-        "\nLike the corrections, the filter and the AGC start with the first block of INPUT "
-        "and go on as in the window: the same options give what the window played.";
+    listening[2].help += "\nLike the corrections, the filter and the AGC start with the first block of INPUT "
+                         "and go on as in the window: the same options give what the window played.";
     table.insert(table.end(), listening.begin(), listening.end());
     table.push_back({.name = "--level",
                      .take = [&cmd](std::optional<std::string_view>) { cmd.level = true; },
@@ -190,20 +189,19 @@ DemodCommand ParseDemodArgs(std::span<const std::string_view> args) {
         // Written this way round so that a missing number is refused too.
         if (!hz || !(*hz - lo >= lowest && *hz - lo <= highest)) {
             if (tuneOption == "--carrier") {
-                throw UsageError("--carrier takes a frequency in Hz " + CarrierRange(sideband) +
-                                 ", not " + Quoted(tuneValue));
+                throw UsageError("--carrier takes a frequency in Hz " + CarrierRange(sideband) + ", not " +
+                                 Quoted(tuneValue));
             }
-            throw UsageError("--frequency takes a frequency in Hz from " + HzText(lo + lowest) +
-                             " to " + HzText(lo + highest) + " (--lo " + HzText(lo) +
-                             (cmd.usb ? " with --usb" : "") + "), not " + Quoted(tuneValue));
+            throw UsageError("--frequency takes a frequency in Hz from " + HzText(lo + lowest) + " to " +
+                             HzText(lo + highest) + " (--lo " + HzText(lo) + (cmd.usb ? " with --usb" : "") +
+                             "), not " + Quoted(tuneValue));
         }
         cmd.carrierHz = *hz - lo;
         cmd.tuning = static_cast<int16_t>(NearestPosition(sideband, *cmd.carrierHz));
     }
     if (files.size() != 2) {
         throw UsageError("expected INPUT and OUTPUT, got " + std::to_string(files.size()) +
-                         (files.size() == 1 ? " file name" : " file names") +
-                         std::string(kSeeHelp));
+                         (files.size() == 1 ? " file name" : " file names") + std::string(kSeeHelp));
     }
     cmd.input = files[0];
     cmd.output = files[1];

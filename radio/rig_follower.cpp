@@ -59,8 +59,14 @@ std::chrono::milliseconds PauseAfter(int failures, std::chrono::milliseconds per
 
 }  // namespace
 
-bool PortFits(int model, const std::string& port) {
-    return model != kRigctldModel || port.empty() || RigctldPort::Parse(port).has_value();
+void CheckRigSettings(const RigSettings& settings) {
+    if (!RigModelName(settings.model)) {
+        throw RigError("hamlib knows no radio model " + std::to_string(settings.model) +
+                       " (rigctl --list lists them)");
+    }
+    if (settings.model == kRigctldModel && !settings.port.empty() && !RigctldPort::Parse(settings.port)) {
+        throw RigError("the port " + settings.port + " is no host:port of a rigctld, such as localhost:4532");
+    }
 }
 
 std::optional<std::string> RigModelName(int model) {
@@ -75,22 +81,15 @@ std::optional<std::string> RigModelName(int model) {
 
 RigFollower::RigFollower(const RigSettings& settings, Report report)
     : settings_(settings), report_(std::move(report)) {
-    const std::optional<std::string> name = RigModelName(settings.model);
-    if (!name) {
-        throw RigError("hamlib knows no radio model " + std::to_string(settings.model) +
-                       " (rigctl --list lists them)");
-    }
+    CheckRigSettings(settings);
+    const std::string name = *RigModelName(settings.model);
     cancel_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (cancel_ < 0) throw RigError(std::string("no event for the radio's thread: ") + std::strerror(errno));
     try {
         if (settings.model == kRigctldModel) {
             const std::string where = settings.port.empty() ? "localhost:4532" : settings.port;
-            std::optional<RigctldPort::Address> address = RigctldPort::Parse(where);
-            if (!address) {
-                throw RigError("the port " + where + " is no host:port of a rigctld, such as localhost:4532");
-            }
-            port_ = std::make_unique<RigctldPort>(std::move(*address), settings.timeout, cancel_);
-            description_ = *name + " at " + where;
+            port_ = std::make_unique<RigctldPort>(*RigctldPort::Parse(where), settings.timeout, cancel_);
+            description_ = name + " at " + where;
         } else {
             // hamlib switches LC_NUMERIC to "C" while it opens a radio and
             // back by the name it had, which that very switch frees unless
@@ -111,7 +110,7 @@ RigFollower::RigFollower(const RigSettings& settings, Report report)
             // dial change back by half a second.
             rig_set_cache_timeout_ms(rig, HAMLIB_CACHE_ALL, 0);
             description_ =
-                *name + " at " + (settings.port.empty() ? rig->state.rigport.pathname : settings.port);
+                name + " at " + (settings.port.empty() ? rig->state.rigport.pathname : settings.port);
             HamlibPort::PrepareInterrupts();
             port_ = std::move(port);
             hamlib_ = true;

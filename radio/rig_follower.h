@@ -35,10 +35,12 @@ struct RigSettings {
 // hamlib's model number for a rigctld, which this program talks to itself.
 inline constexpr int kRigctldModel = 2;
 
-// Whether `port` (empty for the default) can name where a radio of `model`
-// is: for a rigctld, host:port, [v6-address]:port or a host alone; for any
-// other model hamlib alone can tell, once it opens the port.
-bool PortFits(int model, const std::string& port);
+// Throws RigError, saying why, when the settings cannot name a radio to
+// follow: a model hamlib does not know, or for a rigctld a port that is no
+// host:port, [v6-address]:port or host. Whether a serial port serves the
+// model only hamlib can tell, once it opens it. Cheap: no thread, no port
+// opened, so a program can refuse before it opens anything else.
+void CheckRigSettings(const RigSettings& settings);
 
 // The highest frequency taken from a radio, as --lo takes it: what lies
 // beyond, at 0 Hz or below, or is no number at all, no radio tunes.

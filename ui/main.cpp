@@ -14,6 +14,7 @@
 #include "audio/pulse/pulse_devices.h"
 #include "audio/sound.h"
 #include "base/errors.h"
+#include "radio/rig_follower.h"
 #include "ui/file_options.h"
 #include "ui/frm_vorlix.h"
 #include "ui/radio_link.h"
@@ -48,6 +49,20 @@ int main(int argc, char** argv) {
                 stdout);
             return 0;
         });
+    }
+
+    // A radio that cannot be followed is refused before anything opens.
+    const vorlix::radio::RigSettings rig{.model = radio.rigModel.value_or(0), .port = radio.rigPort};
+    const auto radioRefused = [](const vorlix::radio::RigError& e) {
+        std::fprintf(stderr, "vorlix-ssb: the radio cannot be followed: %s\n", e.what());
+        return EXIT_FAILURE;
+    };
+    if (radio.rigModel) {
+        try {
+            vorlix::radio::CheckRigSettings(rig);
+        } catch (const vorlix::radio::RigError& e) {
+            return radioRefused(e);
+        }
     }
 
     // Files that cannot be used are refused before the window opens. The
@@ -96,16 +111,15 @@ int main(int argc, char** argv) {
     // Only a loaded window can be closed by a signal; until then a signal
     // ends the program as it would any other, with no file of ours left.
     files->Attach(window);
-    // Follows the radio until the window goes; the model was checked above.
+    // Follows the radio until the window goes; the settings were checked
+    // above, but hamlib may still refuse the radio.
     std::unique_ptr<vorlix::ui::RadioLink> link;
     if (radio.rigModel) {
         try {
-            link = std::make_unique<vorlix::ui::RadioLink>(
-                window, vorlix::radio::RigSettings{.model = *radio.rigModel, .port = radio.rigPort});
+            link = std::make_unique<vorlix::ui::RadioLink>(window, rig);
         } catch (const vorlix::radio::RigError& e) {
-            std::fprintf(stderr, "vorlix-ssb: the radio cannot be followed: %s\n", e.what());
             files->Finish();
-            return EXIT_FAILURE;
+            return radioRefused(e);
         }
     }
     window.show();

@@ -92,10 +92,6 @@ void CheckRadioOptions(const RadioOptions& radio) {
     if (!radio.rigPort.empty() && !radio.rigModel) {
         throw UsageError("--rig-port needs --rig, the radio's model");
     }
-    if (radio.rigModel && !radio::PortFits(*radio.rigModel, radio.rigPort)) {
-        throw UsageError("--rig-port takes host:port of a rigctld with --rig 2, such as localhost:4532, not '" +
-                         radio.rigPort + "'");
-    }
 }
 
 }  // namespace vorlix::ui

@@ -113,11 +113,6 @@ TEST(VorlixSsbCli, RadioAndDeviceOptionsThatCannotBeUsedAreRefusedBeforeAWindow)
         {{"--lo", "7047000", "--rig", "2"},
          "give either --lo or --rig, not both: with --rig the radio gives the frequency"},
         {{"--rig-port", "localhost:4532"}, "--rig-port needs --rig, the radio's model"},
-        {{"--rig", "2", "--rig-port", "localhost:rigctld"},
-         "--rig-port takes host:port of a rigctld with --rig 2, such as localhost:4532, not "
-         "'localhost:rigctld'"},
-        {{"--rig", "2", "--rig-port=[::1]:0"},
-         "--rig-port takes host:port of a rigctld with --rig 2, such as localhost:4532, not '[::1]:0'"},
         {{"--usb", "--usb"}, "--usb is given more than once (see vorlix-ssb --help)"},
         {{"--source", "a", "--source=b"}, "--source is given more than once (see vorlix-ssb --help)"},
         {{"--sink="}, "--sink needs a device name (see --list-devices)"},
@@ -129,6 +124,17 @@ TEST(VorlixSsbCli, RadioAndDeviceOptionsThatCannotBeUsedAreRefusedBeforeAWindow)
         const test::ProgramResult r = test::RunProgram(argv, WithoutDisplay);
         EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(c.args);
         EXPECT_EQ(r.err, "vorlix-ssb: " + c.err + "\n");
+    }
+}
+
+// A port no rigctld can be at is told as the radio that cannot be followed,
+// before a display is needed or a sound device opened.
+TEST(VorlixSsbCli, ARadioPortThatCannotBeUsedIsRefusedBeforeAWindow) {
+    for (const std::string port : {"localhost:rigctld", "[::1]:0", "localhost:99999"}) {
+        const test::ProgramResult r = test::RunProgram({kExe, "--rig", "2", "--rig-port", port}, WithoutDisplay);
+        EXPECT_EQ(r.exitCode, 1) << port;
+        EXPECT_EQ(r.err, "vorlix-ssb: the radio cannot be followed: the port " + port +
+                             " is no host:port of a rigctld, such as localhost:4532\n");
     }
 }
 

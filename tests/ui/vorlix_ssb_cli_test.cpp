@@ -131,7 +131,8 @@ TEST(VorlixSsbCli, RadioAndDeviceOptionsThatCannotBeUsedAreRefusedBeforeAWindow)
 // before a display is needed or a sound device opened.
 TEST(VorlixSsbCli, ARadioPortThatCannotBeUsedIsRefusedBeforeAWindow) {
     for (const std::string port : {"localhost:rigctld", "[::1]:0", "localhost:99999"}) {
-        const test::ProgramResult r = test::RunProgram({kExe, "--rig", "2", "--rig-port", port}, WithoutDisplay);
+        const test::ProgramResult r =
+            test::RunProgram({kExe, "--rig", "2", "--rig-port", port}, WithoutDisplay);
         EXPECT_EQ(r.exitCode, 1) << port;
         EXPECT_EQ(r.err, "vorlix-ssb: the radio cannot be followed: the port " + port +
                              " is no host:port of a rigctld, such as localhost:4532\n");

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -12,18 +13,28 @@
 
 namespace vorlix::fileio {
 
-WavWriter::WavWriter(int fd, int64_t expectedFrames, std::string name) : fd_(fd), name_(std::move(name)) {
+Container ContainerForName(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return Container::kWav;
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "flac" ? Container::kFlac : Container::kWav;
+}
+
+WavWriter::WavWriter(int fd, int64_t expectedFrames, std::string name, Container container)
+    : fd_(fd), name_(std::move(name)), container_(container) {
     const bool unknown = expectedFrames == kUnknownFrames;
-    const bool wav = !unknown && expectedFrames <= kWavMaxFrames;
+    const bool flac = container == Container::kFlac;
+    const bool wav = !flac && !unknown && expectedFrames <= kWavMaxFrames;
     maxFrames_ = wav ? kWavMaxFrames : std::numeric_limits<int64_t>::max();
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = 2;
-    info.format = (wav ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_PCM_16;
+    info.format = (flac ? SF_FORMAT_FLAC : wav ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_PCM_16;
     SF_VIRTUAL_IO io{&FileLength, &Seek, &Read, &WriteBytes, &Tell};
     file_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
     if (file_ == nullptr) Fail();
-    if (unknown) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    if (unknown && !flac) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 WavWriter::~WavWriter() {
@@ -41,6 +52,7 @@ void WavWriter::Write(const int16_t* interleaved, int64_t frames) {
 }
 
 void WavWriter::UpdateHeader() {
+    if (container_ == Container::kFlac) return;
     sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     if (errno_ != 0) Fail();
 }
@@ -55,7 +67,13 @@ void WavWriter::KeepFrames(int64_t frames) {
     // A failed write takes back what it added (WriteBytes), so libsndfile,
     // which writes its own count of frames into the header, counts only
     // whole writes; this drops whatever a write could not take back.
-    // Cutting back needs no space, so it works on a full disk.
+    // Cutting back needs no space, so it works on a full disk. A FLAC
+    // file's frames have no fixed size: its encoder ends the stream at
+    // Close after the last frame it wrote whole.
+    if (container_ == Container::kFlac) {
+        written_ = frames;
+        return;
+    }
     errno_ = 0;
     if (ftruncate(fd_, dataOffset_ + frames * 4) != 0 || lseek(fd_, dataOffset_ + frames * 4, SEEK_SET) < 0) {
         errno_ = errno;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "base/errors.h"
 #include "fileio/sndfile_reason.h"
@@ -60,7 +61,14 @@ void WavWriter::UpdateHeader() {
 void WavWriter::Close() {
     SNDFILE* file = file_;
     file_ = nullptr;
-    if (sf_close(file) != 0 || errno_ != 0) Fail();
+    const bool closed = sf_close(file) == 0;
+    if (ended_) {
+        // A FLAC stream cut short by a failed write keeps the frames its
+        // encoder wrote whole, but its header does not count them.
+        CountFlacFrames();
+        return;
+    }
+    if (!closed || errno_ != 0) Fail();
 }
 
 void WavWriter::KeepFrames(int64_t frames) {
@@ -72,6 +80,7 @@ void WavWriter::KeepFrames(int64_t frames) {
     // Close after the last frame it wrote whole.
     if (container_ == Container::kFlac) {
         written_ = frames;
+        ended_ = true;
         return;
     }
     errno_ = 0;
@@ -79,6 +88,29 @@ void WavWriter::KeepFrames(int64_t frames) {
         errno_ = errno;
         Fail();
     }
+    written_ = frames;
+}
+
+void WavWriter::CountFlacFrames() {
+    if (lseek(fd_, 0, SEEK_SET) != 0) return;
+    SF_INFO info{};
+    SNDFILE* in = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
+    if (in == nullptr) return;
+    std::vector<int16_t> buffer(2 * 4096);
+    int64_t frames = 0;
+    for (sf_count_t n; (n = sf_readf_short(in, buffer.data(), 4096)) > 0;) frames += n;
+    sf_close(in);
+    // STREAMINFO, the first block after "fLaC", ends its 18th byte with
+    // the top 4 of the 36 bits of the stream's length in samples; the
+    // next 4 bytes hold the rest. Written in place, it needs no space.
+    unsigned char head[26];
+    if (pread(fd_, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+        std::memcmp(head, "fLaC", 4) != 0 || (head[4] & 0x7F) != 0) {
+        return;
+    }
+    head[21] = static_cast<unsigned char>((head[21] & 0xF0) | ((frames >> 32) & 0x0F));
+    for (int i = 0; i < 4; ++i) head[22 + i] = static_cast<unsigned char>(frames >> (24 - 8 * i));
+    [[maybe_unused]] const ssize_t ignored = pwrite(fd_, head + 21, 5, 21);
     written_ = frames;
 }
 

@@ -57,6 +57,7 @@ private:
     static sf_count_t WriteBytes(const void* ptr, sf_count_t count, void* self);
     static sf_count_t Tell(void* self);
     [[noreturn]] void Fail();
+    void CountFlacFrames();
 
     int fd_;
     std::string name_;
@@ -66,6 +67,7 @@ private:
     int64_t written_ = 0;
     int64_t dataOffset_ = 0;  // where the first frame is, once one is written
     int errno_ = 0;           // first failure of a system call, if any
+    bool ended_ = false;      // a FLAC stream cut short by a failed write
 };
 
 }  // namespace vorlix::fileio

@@ -23,7 +23,7 @@ using AudioRig = test::RecordingRigOf<iqfile::AudioRecorder>;
 TEST(AudioRecorderTest, TheFileHoldsEveryBlockWrittenToTheOutputRingAcrossOffAndOn) {
     struct Case {
         std::string name;
-        int format;               // major format libsndfile reads back
+        int format;                 // major format libsndfile reads back
         std::vector<int> onHalves;  // capture halves per stretch between On and Off
     };
     for (const Case& c : std::vector<Case>{
@@ -67,43 +67,53 @@ TEST(AudioRecorderTest, TheFileHoldsEveryBlockWrittenToTheOutputRingAcrossOffAnd
     }
 }
 
+// A WAV file keeps exactly the whole blocks written; a FLAC encoder ends
+// its stream after the last frame it wrote whole, so what it keeps is
+// those blocks or a little less, never anything else.
 TEST(AudioRecorderTest, AFullDiskKeepsWhatWasHeardBeforeIt) {
-    test::TempDir disk;
-    const test::SmallDiskRun run = test::OnSmallDisk(disk.path().string(), 1024, [&] {
-        std::ostringstream wrong;
-        const auto check = [&](bool ok, const std::string& what) {
-            if (!ok) wrong << what << "\n";
-        };
-        const std::string path = disk / "heard.wav";
-        AudioRig rig({}, std::nullopt, path);
-        rig.window.tuning = 1000;
-        rig.st.gain = GainFromSlider(20);
-        rig.streaming.On();
-        for (int i = 0; i < 400 && rig.told.empty(); ++i) {
-            rig.Half();
-            rig.recorderPoster.RunAll();
-        }
-        check(rig.Told(1), "no message");
-        check(rig.told.size() == 1 && rig.told[0].find("No space left on device") != std::string::npos &&
-                  rig.told[0].ends_with("Listening goes on."),
-              "told: " + (rig.told.empty() ? std::string("nothing") : rig.told[0]));
-        // Listening goes on after the recording ended.
-        const size_t before = rig.written.size();
-        rig.Halves(4);
-        check(rig.written.size() == before + 4 * kBlockSamples, "the cycles stopped writing the ring");
-        const int64_t frames = rig.recorder->FramesWritten();
-        check(frames > 48000, "only " + std::to_string(frames) + " frames written");
-        check(test::TempDir::ListOf(disk.path()) == std::vector<std::string>{"heard.wav"}, "other files are left");
-        const test::Sound kept = test::ReadSound(path);
-        check(kept.info.frames == frames, "the header counts " + std::to_string(kept.info.frames) + " frames of " +
-                                              std::to_string(frames));
-        check(kept.samples == std::vector<int16_t>(rig.written.begin(), rig.written.begin() + frames * 2),
-              "the file is not what the ring was given");
-        check(rig.recorder->Finish().empty(), "Finish says more");
-        return wrong.str();
-    });
-    if (!run.skipped.empty()) GTEST_SKIP() << "no small filesystem can be made here: " << run.skipped;
-    EXPECT_EQ(run.report, "");
+    for (const std::string name : {"heard.wav", "heard.flac"}) {
+        SCOPED_TRACE(name);
+        test::TempDir disk;
+        const test::SmallDiskRun run = test::OnSmallDisk(disk.path().string(), 1024, [&] {
+            std::ostringstream wrong;
+            const auto check = [&](bool ok, const std::string& what) {
+                if (!ok) wrong << what << "\n";
+            };
+            const std::string path = disk / name;
+            AudioRig rig({}, std::nullopt, path);
+            rig.window.tuning = 1000;
+            rig.st.gain = GainFromSlider(20);
+            rig.streaming.On();
+            for (int i = 0; i < 2000 && rig.told.empty(); ++i) {
+                rig.Half();
+                rig.recorderPoster.RunAll();
+            }
+            check(rig.Told(1), "no message");
+            check(rig.told.size() == 1 && rig.told[0].find("No space left on device") != std::string::npos &&
+                      rig.told[0].ends_with("Listening goes on."),
+                  "told: " + (rig.told.empty() ? std::string("nothing") : rig.told[0]));
+            // Listening goes on after the recording ended.
+            const size_t before = rig.written.size();
+            rig.Halves(4);
+            check(rig.written.size() == before + 4 * kBlockSamples, "the cycles stopped writing the ring");
+            const int64_t frames = rig.recorder->FramesWritten();
+            check(frames > 48000, "only " + std::to_string(frames) + " frames written");
+            check(test::TempDir::ListOf(disk.path()) == std::vector<std::string>{name}, "other files are left");
+            const test::Sound kept = test::ReadSound(path);
+            const int64_t keptFrames = static_cast<int64_t>(kept.samples.size() / 2);
+            const bool whole = name.ends_with(".wav") ? keptFrames == frames
+                                                      : keptFrames <= frames && keptFrames > frames - 48000;
+            check(whole && kept.info.frames == keptFrames,
+                  "the file keeps " + std::to_string(keptFrames) + " frames (its header says " +
+                      std::to_string(kept.info.frames) + ") of " + std::to_string(frames) + " written");
+            check(whole && std::equal(kept.samples.begin(), kept.samples.end(), rig.written.begin()),
+                  "the file is not what the ring was given");
+            check(rig.recorder->Finish().empty(), "Finish says more");
+            return wrong.str();
+        });
+        if (!run.skipped.empty()) GTEST_SKIP() << "no small filesystem can be made here: " << run.skipped;
+        EXPECT_EQ(run.report, "");
+    }
 }
 
 }  // namespace

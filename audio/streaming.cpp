@@ -186,6 +186,7 @@ void Streaming::DirectXEvent8_DXCallback(int32_t eventid) {
 
         step = "writing the output buffer";
         out.WriteBuffer(st_.outStart, st_.halfBytes, st_.outSamples.data(), 0);
+        if (playbackTap_ != nullptr) playbackTap_->Played(st_.outSamples.data(), kBlockSamples);
         st_.outBlock = st_.outBlock >= kRingBlocks - 1 ? 0 : st_.outBlock + 1;
 
         if (st_.restartPending) {
@@ -232,6 +233,7 @@ void Streaming::On() {
 void Streaming::Off() {
     st_.running = false;
     if (tap_ != nullptr) tap_->Stopped();
+    if (playbackTap_ != nullptr) playbackTap_->Stopped();
     path_.Stopped();
     st_.restartPending = false;
     try {

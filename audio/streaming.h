@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "audio/capture_tap.h"
+#include "audio/playback_tap.h"
 #include "audio/window_services.h"
 #include "receiver/receiver_state.h"
 #include "receiver/sideband_path.h"
@@ -40,6 +41,7 @@ public:
 
     // Gets every block the cycle reads, and the Off button; null: none.
     void SetCaptureTap(CaptureTap* tap) { tap_ = tap; }
+    void SetPlaybackTap(PlaybackTap* tap) { playbackTap_ = tap; }
 
     // Mean cycle time, seconds, of the last complete group of 20 cycles;
     // 0 before the first. Also written to stderr as "Average Loop Time: ..."
@@ -77,6 +79,7 @@ private:
     WindowServices& window_;
     bool failureShown_ = false;
     CaptureTap* tap_ = nullptr;
+    PlaybackTap* playbackTap_ = nullptr;
     bool swapIq_ = false;
     std::string source_;
     std::string sink_;

@@ -11,11 +11,14 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string_view>
 
 #include "audio/pulse/pulse_sound.h"
 #include "audio/streaming.h"
 #include "iqfile/file_capture_source.h"
+#include "iqfile/audio_recorder.h"
 #include "iqfile/iq_recorder.h"
 #include "base/end_signals.h"
 #include "base/errors.h"
@@ -84,12 +87,42 @@ std::vector<options::Option> FileOptionTable(FileOptions& files) {
                  "and the recording goes to a free name beside it (band-2.wav for band.wav); the "
                  "messages say where. A symbolic link named FILE is replaced by the recording; the "
                  "file it points to is left alone."},
+        {.name = "--record-audio",
+         .value = options::Value::kRequired,
+         .take = file(files.recordAudio, "--record-audio"),
+         .usage = "--record-audio FILE",
+         .help = "keep what is heard while listening: every block played is written to FILE as "
+                 "it went to the output, 16-bit stereo at 48000 frames per second; FLAC when "
+                 "FILE's name ends in .flac, else WAV. It is kept with the same care as "
+                 "--record-iq: under a temporary name until the first Off or the window's closing "
+                 "(a FLAC file is complete at the closing), Off and On again append to it, and a "
+                 "full disk or a failed write ends the recording, keeps what was written before it "
+                 "and leaves listening going on."},
     };
 }
 
 void CheckFileOptions(const FileOptions& files) {
-    if (!files.input.empty() && !files.recordIq.empty() && fileio::SameFile(files.input, files.recordIq)) {
+    // A file not made yet is the same file by another spelling of its
+    // name (./band.wav, dir/../band.wav) too.
+    const auto same = [](const std::string& a, const std::string& b) {
+        if (a.empty() || b.empty()) return false;
+        if (fileio::SameFile(a, b)) return true;
+        std::error_code ea;
+        std::error_code eb;
+        const std::filesystem::path pa = std::filesystem::weakly_canonical(a, ea);
+        const std::filesystem::path pb = std::filesystem::weakly_canonical(b, eb);
+        return !ea && !eb && pa == pb;
+    };
+    if (same(files.input, files.recordIq)) {
         throw UsageError("--record-iq " + files.recordIq + " would replace the recording that --input plays");
+    }
+    if (same(files.input, files.recordAudio)) {
+        throw UsageError("--record-audio " + files.recordAudio +
+                         " would replace the recording that --input plays");
+    }
+    // Two recordings into one file would each replace the other's.
+    if (same(files.recordIq, files.recordAudio)) {
+        throw UsageError("--record-audio " + files.recordAudio + " is the file --record-iq writes");
     }
 }
 
@@ -98,14 +131,27 @@ FileSession::FileSession(const FileOptions& options, bool swapIq) {
         source_ = std::make_shared<iqfile::FileCaptureSource>(options.input, swapIq,
                                                               [this](const std::string& text) { Tell(text); });
     }
-    if (!options.recordIq.empty()) {
-        // The window answers the end signals, and removes the recording's
-        // temporary file itself when one ends the program at once.
+    if (!options.recordIq.empty() || !options.recordAudio.empty()) {
+        // The window answers the end signals, and removes the recordings'
+        // temporary files itself when one ends the program at once.
         fileio::ReplacementFile::LeaveSignalsToProgram();
-        recorder_ =
-            std::make_unique<iqfile::IqRecorder>(options.recordIq, static_cast<audio::EventPoster&>(*this),
-                                                 [this](const std::string& text) { Show(text); });
     }
+    const auto show = [this](const std::string& text) { Show(text); };
+    if (!options.recordIq.empty()) {
+        recorder_ = std::make_unique<iqfile::IqRecorder>(options.recordIq,
+                                                         static_cast<audio::EventPoster&>(*this), show);
+    }
+    if (!options.recordAudio.empty()) {
+        audioRecorder_ = std::make_unique<iqfile::AudioRecorder>(options.recordAudio,
+                                                                 static_cast<audio::EventPoster&>(*this), show);
+    }
+}
+
+std::vector<iqfile::BlockRecorder*> FileSession::Recorders() {
+    std::vector<iqfile::BlockRecorder*> all;
+    if (recorder_) all.push_back(recorder_.get());
+    if (audioRecorder_) all.push_back(audioRecorder_.get());
+    return all;
 }
 
 FileSession::~FileSession() { Finish(); }
@@ -113,15 +159,19 @@ FileSession::~FileSession() { Finish(); }
 void FileSession::Attach(frmVorlix& window) {
     window_ = &window;
     int fds[2];
-    if (!recorder_ || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    if (Recorders().empty() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
     gSignalWriteFd = fds[1];
     signals_ = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
     QObject::connect(signals_.get(), &QSocketNotifier::activated, &window, [this, &window] {
         signals_->setEnabled(false);
+        std::string kept;
+        for (iqfile::BlockRecorder* recorder : Recorders()) {
+            kept += (kept.empty() ? "" : "; ") + recorder->KeptIfEndedAtOnce();
+        }
         std::fprintf(stderr,
                      "%s: closing the window to keep the recording (a second signal ends the "
                      "program at once: %s)\n",
-                     kCommand, recorder_->KeptIfEndedAtOnce().c_str());
+                     kCommand, kept.c_str());
         // A message box waiting for OK would hold the close up.
         if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
         QTimer::singleShot(0, &window, &QWidget::close);
@@ -169,21 +219,25 @@ std::shared_ptr<audio::SoundRoot> FileSession::CreateSoundRoot(audio::EventPoste
 
 audio::CaptureTap* FileSession::Tap() { return recorder_.get(); }
 
+audio::PlaybackTap* FileSession::PlaybackTap() { return audioRecorder_.get(); }
+
 void FileSession::Finish() {
     window_ = nullptr;
-    if (!recorder_ || finished_) return;
+    if (Recorders().empty() || finished_) return;
     finished_ = true;
     // The window is gone: the next end signal ends the program at once.
     gEndSignals = 1;
-    const double behind = recorder_->SecondsQueued();
-    if (behind >= 1.0) {
-        std::fprintf(stderr,
-                     "%s: writing the last %.1f s of the recording (a signal ends the program at "
-                     "once: %s)\n",
-                     kCommand, behind, recorder_->KeptIfEndedAtOnce().c_str());
+    for (iqfile::BlockRecorder* recorder : Recorders()) {
+        const double behind = recorder->SecondsQueued();
+        if (behind >= 1.0) {
+            std::fprintf(stderr,
+                         "%s: writing the last %.1f s of the recording (a signal ends the program "
+                         "at once: %s)\n",
+                         kCommand, behind, recorder->KeptIfEndedAtOnce().c_str());
+        }
+        const std::string outcome = recorder->Finish();
+        if (!outcome.empty()) std::fprintf(stderr, "%s: %s\n", kCommand, outcome.c_str());
     }
-    const std::string outcome = recorder_->Finish();
-    if (!outcome.empty()) std::fprintf(stderr, "%s: %s\n", kCommand, outcome.c_str());
 }
 
 std::unique_ptr<FileSession> OpenFileOptions(const FileOptions& files, bool swapIq, int& status) {

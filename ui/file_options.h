@@ -1,6 +1,7 @@
 // The window's file options: `--input FILE` plays a recording of the band
-// to the receiver in place of the sound card's input, and `--record-iq
-// FILE` keeps every block the receiver processes while it listens.
+// to the receiver in place of the sound card's input, `--record-iq FILE`
+// keeps every block the receiver processes while it listens, and
+// `--record-audio FILE` what it plays.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "audio/capture_tap.h"
+#include "audio/playback_tap.h"
 #include "audio/sound.h"
 #include "audio/window_services.h"
 #include "options/option_scanner.h"
@@ -17,6 +19,8 @@
 class QSocketNotifier;
 
 namespace vorlix::iqfile {
+class AudioRecorder;
+class BlockRecorder;
 class FileCaptureSource;
 class IqRecorder;
 }  // namespace vorlix::iqfile
@@ -26,12 +30,13 @@ namespace vorlix::ui {
 struct FileOptions {
     std::string input;
     std::string recordIq;
+    std::string recordAudio;
 };
 
-// The two options, taken into `files`, which must outlive the table.
+// The options, taken into `files`, which must outlive the table.
 std::vector<options::Option> FileOptionTable(FileOptions& files);
-// Refuses a recording that would replace the input; throws
-// UsageError.
+// Refuses a recording that would replace the input or the other
+// recording; throws UsageError.
 void CheckFileOptions(const FileOptions& files);
 
 // What the options open, for as long as the window lives. The recording's
@@ -47,16 +52,17 @@ public:
 
     // The window's sound root: on the input file when there is one.
     std::shared_ptr<audio::SoundRoot> CreateSoundRoot(audio::EventPoster& poster);
-    // The recording, or null.
+    // The recordings, or null.
     audio::CaptureTap* Tap();
+    audio::PlaybackTap* PlaybackTap();
     // The window that shows the files' notices, once it has loaded. With
-    // --record-iq, SIGINT, SIGTERM and SIGHUP (Ctrl-C, kill, a closed
+    // a recording, SIGINT, SIGTERM and SIGHUP (Ctrl-C, kill, a closed
     // terminal) then close it as its close button would, so that the
     // recording is put in place; a second such signal ends the program at
     // once, leaving no temporary file. A signal the program was started to
     // ignore (nohup) stays ignored.
     void Attach(frmVorlix& window);
-    // Completes the recording and says on stderr what became of it.
+    // Completes the recordings and says on stderr what became of it.
     void Finish();
 
 private:
@@ -66,11 +72,14 @@ private:
     void Tell(const std::string& text);
     // The same on the window's thread.
     void Show(const std::string& text);
+    // The recordings there are.
+    std::vector<iqfile::BlockRecorder*> Recorders();
 
     std::atomic<frmVorlix*> window_{nullptr};
     std::unique_ptr<QSocketNotifier> signals_;
     std::shared_ptr<iqfile::FileCaptureSource> source_;
     std::unique_ptr<iqfile::IqRecorder> recorder_;
+    std::unique_ptr<iqfile::AudioRecorder> audioRecorder_;
     bool finished_ = false;
 };
 

@@ -107,6 +107,7 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
     setFixedSize(kClientWidth, kClientHeight);
     CreateControls();
     streaming_.SetCaptureTap(platform_.captureTap);
+    streaming_.SetPlaybackTap(platform_.playbackTap);
 
     // The gain follows the slider only when a change is complete: a thumb
     // being dragged changes nothing until it is let go.

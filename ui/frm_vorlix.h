@@ -39,6 +39,8 @@ struct WindowPlatform {
     std::function<void()> endProgram;
     // Gets every block the receiver processes; null: nothing does.
     audio::CaptureTap* captureTap = nullptr;
+    // Gets every block written into the output ring; null: nothing does.
+    audio::PlaybackTap* playbackTap = nullptr;
     // Exchange the captured channels, for a front end with Q on the left.
     bool swapIq = false;
     // Hear the upper sideband: the chain runs on the mirrored band, and

@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
                 std::exit(EXIT_FAILURE);
             },
         .captureTap = files->Tap(),
+        .playbackTap = files->PlaybackTap(),
         .swapIq = cmd.swapIq,
         .usb = radio.usb,
         .loHz = radio.loHz,

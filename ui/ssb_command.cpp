@@ -68,16 +68,17 @@ Environment:
                     scheduling.
 
 Files:
-  The receiver reads and writes no files but those named by --input
-  and --record-iq, and keeps no settings. Its desktop entry,
-  org.vorlix.VorlixSSB.desktop, puts it in the desktop's application menu.
+  The receiver reads and writes no files but those named by --input,
+  --record-iq and --record-audio, and keeps no settings. Its desktop
+  entry, org.vorlix.VorlixSSB.desktop, puts it in the desktop's
+  application menu.
 
 Exit status:
   0   the window was closed.
-  1   a file named by --input or --record-iq cannot be used, the sound
-      devices could not be opened, failed beyond repair or could not be
-      listed, or the radio named by --rig cannot be followed; the reason
-      is written to stderr.
+  1   a file named by --input, --record-iq or --record-audio cannot be
+      used, the sound devices could not be opened, failed beyond repair
+      or could not be listed, or the radio named by --rig cannot be
+      followed; the reason is written to stderr.
   2   the command line is wrong.
 )";
 

@@ -1,5 +1,6 @@
-// vorlix-ssb --record-iq through the real window on a private sound server:
-// the recording, run through the offline chain, gives what was heard.
+// vorlix-ssb --record-iq and --record-audio through the real window on a
+// private sound server: the band recorded, run through the offline chain,
+// gives what was heard, and the audio recorded is what was heard.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -255,20 +256,47 @@ TEST_P(RecordIq, WithTheCleanFilterAndTheAgcTheRecordingStillGivesWhatWasHeard) 
                      {.filter = FilterKind::kClean, .agc = AgcSpeed::kFast});
 }
 
+// What is heard, kept beside the band: one block for each block of the
+// band, and what the sound server played from the speakers is found in it
+// sample for sample, but for the gaps and restarts of a loaded machine.
+TEST_P(RecordIq, TheAudioRecordedIsWhatTheSpeakersPlayed) {
+    const std::string audio = dir + "/heard-by-window.flac";
+    RecordAndCompare(dir, {}, "--record-audio '" + audio + "'", {});
+    const test::Sound recorded = test::ReadSound(audio);
+    const test::Sound band = test::ReadSound(dir + "/recorded.wav");
+    EXPECT_EQ(recorded.info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    EXPECT_EQ(recorded.info.frames, band.info.frames);
+    const test::Sound heard = test::ReadSound(dir + "/out/heard.wav");
+    const Pieces pieces = FindPieces(heard.samples, recorded.samples);
+    EXPECT_GT(pieces.heard, 48000u / 256) << "at least a second heard";
+    EXPECT_GE(pieces.found, pieces.heard * 9 / 10)
+        << pieces.found << " of " << pieces.heard << " pieces of 256 frames found";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        EXPECT_NE(entry.path().filename().string().rfind(".heard-by-window", 0), 0u)
+            << "temporary left: " << entry.path();
+    }
+}
+
 // Ctrl-C in the terminal while recording: the window closes as its close
 // button would, and the recording is put in place.
 TEST_P(RecordIq, CtrlCWhileRecordingKeepsTheRecording) {
     const std::string recording = dir + "/recorded.wav";
-    const std::string log = RunWindow(dir, "int", dir + "/.recorded.wav.*", {"--record-iq", recording});
+    const std::string audio = dir + "/heard.flac";
+    const std::string log =
+        RunWindow(dir, "int", dir + "/.recorded.wav.*", {"--record-iq", recording, "--record-audio", audio});
     EXPECT_NE(log.find("closing the window to keep the recording"), std::string::npos) << log;
     EXPECT_NE(log.find("vorlix-ssb: " + recording + " holds the "), std::string::npos) << log;
+    EXPECT_NE(log.find("vorlix-ssb: " + audio + " holds the "), std::string::npos) << log;
     EXPECT_NE(log.find("vorlix-ssb exit status 0"), std::string::npos) << log;
 
-    const test::Sound recorded = test::ReadSound(recording);
-    EXPECT_GT(recorded.info.frames, 0);
-    EXPECT_EQ(recorded.info.frames % kBlockFrames, 0);
+    for (const std::string& kept : {recording, audio}) {
+        const test::Sound recorded = test::ReadSound(kept);
+        EXPECT_GT(recorded.info.frames, 0) << kept;
+        EXPECT_EQ(recorded.info.frames % kBlockFrames, 0) << kept;
+    }
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        EXPECT_NE(entry.path().filename().string().rfind(".recorded.wav", 0), 0u)
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.starts_with(".recorded.wav") || name.starts_with(".heard.flac"))
             << "temporary left: " << entry.path();
     }
 }

@@ -47,6 +47,20 @@ TEST(FileOptionsCli, WhatCannotBeUsedIsRefusedByNameBeforeTheWindowOpens) {
              {{"--input", p + "band.wav", "--record-iq", p + "band.wav"},
               2,
               "--record-iq " + p + "band.wav would replace the recording that --input plays"},
+             {{"--input", p + "band.wav", "--record-audio",
+               p + "../" + dir.path().filename().string() + "/band.wav"},
+              2,
+              "--record-audio " + p + "../" + dir.path().filename().string() +
+                  "/band.wav would replace the recording that --input plays"},
+             // Not made yet, by another spelling of the same name.
+             {{"--record-iq", p + "rec.wav", "--record-audio", p + "./rec.wav"},
+              2,
+              "--record-audio " + p + "./rec.wav is the file --record-iq writes"},
+             {{"--record-audio", p + "fifo"}, 1, p + "fifo: is a FIFO, not a regular file; it is left alone"},
+             {{"--record-audio", p + "no/dir/heard.flac"},
+              1,
+              p + "no/dir/heard.flac: cannot create: No such file or directory"},
+             {{"--record-audio="}, 2, "--record-audio needs a FILE"},
          }) {
         std::vector<std::string> argv{VORLIX_SSB_EXE};
         argv.insert(argv.end(), c.args.begin(), c.args.end());

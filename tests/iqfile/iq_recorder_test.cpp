@@ -25,6 +25,7 @@
 #include "support/recording_messages.h"
 #include "support/small_disk.h"
 #include "support/wav_files.h"
+#include "recording_rig.h"
 #include "headless/demod_file.h"
 
 namespace vorlix {
@@ -34,116 +35,10 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
-// The recorder posts from its writer thread, which the single-threaded
-// poster of the simulated window does not allow.
-class ThreadSafePoster : public audio::EventPoster {
-public:
-    void Post(std::function<void()> work) override {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(work));
-    }
-    void RunAll() {
-        std::deque<std::function<void()>> work;
-        {
-            std::lock_guard lock(mutex_);
-            work.swap(queue_);
-        }
-        for (auto& w : work) w();
-    }
-
-private:
-    std::mutex mutex_;
-    std::deque<std::function<void()>> queue_;
-};
-
-// Waits (a bounded time) for the writer thread to have got somewhere.
-bool Eventually(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// A band with something to hear at the tuning used: a complex tone 1 kHz
-// below the carrier of slider position 1000 (3609.375 Hz), and another
-// station elsewhere.
-std::pair<int16_t, int16_t> Band(int64_t frame) {
-    const double t = static_cast<double>(frame) / 48000.0;
-    const double a = 2 * M_PI * 2609.375 * t;
-    const double b = 2 * M_PI * -9000.0 * t;
-    return {static_cast<int16_t>(std::lround(6000 * std::cos(a) + 3000 * std::cos(b))),
-            static_cast<int16_t>(std::lround(6000 * std::sin(a) + 3000 * std::sin(b)))};
-}
-
-// The streaming cycles on a simulated card, with a recorder tapped in.
-// `older` is what FILE held before the program started; `path` a FILE
-// elsewhere than the rig's own directory.
-struct RecordingRig {
-    explicit RecordingRig(iqfile::IqRecorder::Options options = {}, std::optional<std::string> older = {},
-                          std::string where = {})
-        : path(where.empty() ? dir / "band.wav" : where) {
-        window.Attach(streaming);
-        card.SetCaptureSignal(Band);
-        if (older) test::WriteBytes(path, *older);
-        recorder = std::make_unique<iqfile::IqRecorder>(
-            path, recorderPoster, [this](const std::string& text) { told.push_back(text); },
-            std::move(options));
-        streaming.SetCaptureTap(recorder.get());
-        EXPECT_TRUE(streaming.CreateDevices());
-        EXPECT_TRUE(streaming.SetEvents());
-    }
-
-    // One capture half; its notification runs a cycle. Keeps what the cycle
-    // wrote to the output ring and what it read.
-    void Half() {
-        const std::vector<std::string> before = card.Log().StartingWith("OutputBuffer.WriteBuffer");
-        card.Advance(2048);
-        poster.RunAll();
-        if (card.Log().StartingWith("OutputBuffer.WriteBuffer").size() > before.size()) {
-            output.insert(output.end(), st.outSamples.begin(), st.outSamples.begin() + kBlockSamples);
-            input.insert(input.end(), st.inSamples.begin(), st.inSamples.begin() + kBlockSamples);
-        }
-    }
-    void Halves(int n) {
-        for (int i = 0; i < n; ++i) Half();
-    }
-    // Waits for the recorder's messages to reach the window, `count` in all.
-    bool Told(size_t count) {
-        return Eventually([&] {
-            recorderPoster.RunAll();
-            return told.size() >= count;
-        });
-    }
-    // Waits for Off to have put `frames` frames under `name`.
-    bool Holds(const std::string& name, int64_t frames) {
-        return Eventually([&] {
-            SF_INFO info{};
-            SNDFILE* f = sf_open(name.c_str(), SFM_READ, &info);
-            if (f != nullptr) sf_close(f);
-            return f != nullptr && info.frames == frames;
-        });
-    }
-    // The first `blocks` blocks the chain was given.
-    std::vector<int16_t> Input(size_t blocks) const {
-        return {input.begin(), input.begin() + static_cast<long>(blocks * kBlockSamples)};
-    }
-
-    test::TempDir dir;
-    std::string path;
-    audio::QueuedEventPoster poster;
-    ThreadSafePoster recorderPoster;
-    audio::SimSoundCard card{poster};
-    std::unique_ptr<ReceiverState> state = std::make_unique<ReceiverState>();
-    ReceiverState& st = *state;
-    audio::SimWindow window{card, poster};
-    audio::Streaming streaming{st, window};
-    std::unique_ptr<iqfile::IqRecorder> recorder;
-    std::vector<std::string> told;
-    std::vector<int16_t> output;
-    std::vector<int16_t> input;
-};
+using test::Band;
+using test::Eventually;
+using test::ThreadSafePoster;
+using RecordingRig = test::RecordingRigOf<iqfile::IqRecorder>;
 
 TEST(IqRecorderTest, TheOfflineChainReproducesWhatTheCyclesPlayedAcrossOffAndOn) {
     RecordingRig rig;

@@ -47,7 +47,8 @@ TEST(VorlixSsbCli, HelpAndVersionNeedNoDisplayNorSound) {
                               "mono",
                               "--input FILE",
                               "--record-iq FILE",
-                              "a file named by --input or --record-iq cannot be used"}) {
+                              "--record-audio FILE",
+                              "a file named by --input, --record-iq or --record-audio cannot be"}) {
         EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
     }
     const test::ProgramResult version = test::RunProgram({kExe, "--version"}, WithoutDisplay);

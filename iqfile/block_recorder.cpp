@@ -1,4 +1,4 @@
-#include "iqfile/iq_recorder.h"
+#include "iqfile/block_recorder.h"
 
 #include <unistd.h>
 
@@ -15,8 +15,8 @@
 
 namespace vorlix::iqfile {
 
-IqRecorder::IqRecorder(std::string path, audio::EventPoster& poster,
-                       std::function<void(const std::string&)> tell, Options options)
+BlockRecorder::BlockRecorder(std::string path, audio::EventPoster& poster,
+                             std::function<void(const std::string&)> tell, Options options)
     : path_(std::move(path)), poster_(poster), tell_(std::move(tell)), options_(std::move(options)) {
     if (options_.queueBlocks == 0) options_.queueBlocks = 1;
     {
@@ -33,11 +33,11 @@ IqRecorder::IqRecorder(std::string path, audio::EventPoster& poster,
     });
 }
 
-IqRecorder::~IqRecorder() {
+BlockRecorder::~BlockRecorder() {
     if (writer_.joinable()) Finish();
 }
 
-void IqRecorder::Captured(const int16_t* samples, size_t count) noexcept {
+void BlockRecorder::Take(const int16_t* samples, size_t count) noexcept {
     if (count != static_cast<size_t>(kBlockSamples)) return;
     std::string stalled;
     {
@@ -62,7 +62,7 @@ void IqRecorder::Captured(const int16_t* samples, size_t count) noexcept {
     if (!stalled.empty()) Post(std::move(stalled));
 }
 
-void IqRecorder::Stopped() noexcept {
+void BlockRecorder::Pause() noexcept {
     {
         std::lock_guard lock(mutex_);
         if (ended_ || finishing_) return;
@@ -71,7 +71,7 @@ void IqRecorder::Stopped() noexcept {
     wake_.notify_one();
 }
 
-std::string IqRecorder::Finish() {
+std::string BlockRecorder::Finish() {
     {
         std::lock_guard lock(mutex_);
         finishing_ = true;
@@ -82,36 +82,36 @@ std::string IqRecorder::Finish() {
     return summary_;
 }
 
-int64_t IqRecorder::FramesWritten() const {
+int64_t BlockRecorder::FramesWritten() const {
     std::lock_guard lock(mutex_);
     return framesWritten_;
 }
 
-double IqRecorder::SecondsQueued() const {
+double BlockRecorder::SecondsQueued() const {
     std::lock_guard lock(mutex_);
     return static_cast<double>(queued_) * kBlockFrames / 48000.0;
 }
 
-std::string IqRecorder::KeptIfEndedAtOnce() const {
+std::string BlockRecorder::KeptIfEndedAtOnce() const {
     std::lock_guard lock(mutex_);
     if (concluded_) return placedAt_.empty() ? "nothing was recorded" : placedAt_ + " is complete already";
     if (placedAt_.empty()) return "nothing of the recording is kept";
     return placedAt_ + " keeps what the last Off put in it";
 }
 
-void IqRecorder::Post(std::string text) {
+void BlockRecorder::Post(std::string text) {
     poster_.Post([tell = tell_, text = std::move(text)] { tell(text); });
 }
 
 // The reason of a failure without the file's name, which the message
 // around it gives.
-std::string IqRecorder::Reason(const std::exception& e) const {
+std::string BlockRecorder::Reason(const std::exception& e) const {
     const std::string what = e.what();
     const std::string prefix = path_ + ": ";
     return what.starts_with(prefix) ? what.substr(prefix.size()) : what;
 }
 
-void IqRecorder::Run() {
+void BlockRecorder::Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return queued_ > 0 || publishWanted_ || finishing_ || ended_; });
@@ -189,13 +189,13 @@ void IqRecorder::Run() {
     if (toWindow) Post(text);
 }
 
-void IqRecorder::Create() {
+void BlockRecorder::Create() {
     auto file = std::make_unique<fileio::ReplacementFile>(path_);
-    wav_ = std::make_unique<fileio::WavWriter>(file->fd(), fileio::kUnknownFrames, path_);
+    wav_ = std::make_unique<fileio::WavWriter>(file->fd(), fileio::kUnknownFrames, path_, options_.container);
     file_ = std::move(file);
 }
 
-std::string IqRecorder::Publish(bool last, std::string& moved) {
+std::string BlockRecorder::Publish(bool last, std::string& moved) {
     if (!file_ || (!placed_ && framesWritten_ == 0)) {
         if (!last) return {};
         Discard();
@@ -258,7 +258,7 @@ std::string IqRecorder::Publish(bool last, std::string& moved) {
     return outcome;
 }
 
-std::string IqRecorder::Relocate() {
+std::string BlockRecorder::Relocate() {
     const bool replaced = fileio::FileId::Of(where_).exists;
     // The file lost its name, so it is free for a copy, unless another
     // program's file took it.
@@ -280,7 +280,7 @@ std::string IqRecorder::Relocate() {
     return old + " was removed while recording; the recording is in " + name + " now.";
 }
 
-std::string IqRecorder::Discard() {
+std::string BlockRecorder::Discard() {
     std::string name = where_;
     bool kept = placed_ && file_ && fileio::FileId::Of(where_) == fileio::FileId::OfDescriptor(file_->fd());
     if (placed_ && file_ && !kept) {
@@ -295,7 +295,7 @@ std::string IqRecorder::Discard() {
     return "What was recorded is lost: " + where_ + " no longer holds it.";
 }
 
-std::string IqRecorder::Duration(int64_t frames) {
+std::string BlockRecorder::Duration(int64_t frames) {
     const int64_t seconds = frames / 48000;
     if (seconds < 60) {
         char text[16];

@@ -7,12 +7,20 @@
 // chain. The user is told within a second, by the device's name, and the
 // band reaches the chain again within two seconds of the device's return.
 #include <gtest/gtest.h>
+#include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
 #include <span>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/capture_tap.h"
@@ -57,6 +65,70 @@ bool HasTheBand(const std::filesystem::path& raw) {
     in.seekg(static_cast<std::streamoff>(size / 4 * 4 - kBytes));
     in.read(reinterpret_cast<char*>(block.data()), kBytes);
     return in && ToneAmplitude(Channel(block, 0), kToneHz) > 0.5 * kLoud;
+}
+
+// What a shell command prints.
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[512];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The name of the source that record stream `index` is on, as a client of
+// its own finds it; empty when it finds none.
+std::string SourceOf(const std::string& index) {
+    std::map<std::string, std::string> names;
+    std::istringstream sources(Output("pactl list sources short"));
+    for (std::string number, name, rest; sources >> number >> name && std::getline(sources, rest);) {
+        names[number] = name;
+    }
+    std::istringstream outputs(Output("pactl list source-outputs short"));
+    for (std::string number, source, rest; outputs >> number >> source && std::getline(outputs, rest);) {
+        if (number == index) return names[source];
+    }
+    return "";
+}
+
+// Moves record stream `index` to `device` as a user's mixer that stays open
+// does, connected until another client finds the stream there. PipeWire's
+// pulse layer acknowledges a move before it has handed it on to its session
+// manager, over a connection of the moving client's own: a pactl that quits
+// at once after the acknowledgement may take the move with it, and then
+// nothing moved, for the user as for the receiver.
+bool MoveRecordStream(const std::string& index, const std::string& device, double timeoutSeconds) {
+    const std::unique_ptr<pa_mainloop, void (*)(pa_mainloop*)> loop(pa_mainloop_new(), pa_mainloop_free);
+    const std::unique_ptr<pa_context, void (*)(pa_context*)> context(
+        pa_context_new(pa_mainloop_get_api(loop.get()), "mixer"), [](pa_context* c) {
+            pa_context_disconnect(c);
+            pa_context_unref(c);
+        });
+    const double until = Now() + timeoutSeconds;
+    const auto iterateUntil = [&](const std::function<bool()>& done) {
+        while (!done()) {
+            if (Now() > until) return false;
+            pa_mainloop_iterate(loop.get(), 0, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) return false;
+    const auto settled = [&] {
+        const pa_context_state_t state = pa_context_get_state(context.get());
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    };
+    if (!iterateUntil(settled) || pa_context_get_state(context.get()) != PA_CONTEXT_READY) return false;
+    int moved = -1;
+    pa_operation* op = pa_context_move_source_output_by_name(
+        context.get(), static_cast<uint32_t>(std::stoul(index)), device.c_str(),
+        [](pa_context*, int success, void* userdata) { *static_cast<int*>(userdata) = success; }, &moved);
+    if (op == nullptr) return false;
+    pa_operation_unref(op);
+    if (!iterateUntil([&] { return moved != -1; }) || moved != 1) return false;
+    return iterateUntil([&] { return SourceOf(index) == device; });
 }
 
 struct Case {
@@ -220,8 +292,11 @@ TEST_P(UserMoveTest, TheInputStaysWhereTheUserMovesIt) {
         Spinner busy(File("spinner.log"));
         TestWindow::Run(1.0);
         moved = Now();
-        ASSERT_TRUE(server_->Pactl({"move-source-output", ours, "other.monitor"})) << server_->Log();
+        // Moved from a thread of its own: the window's keeps streaming.
+        std::future<bool> move =
+            std::async(std::launch::async, [&] { return MoveRecordStream(ours, "other.monitor", 3.0); });
         TestWindow::Run(3.0);
+        ASSERT_TRUE(move.get()) << "the server did not move the input to other.monitor\n" << server_->Log();
     }
     window.streaming.Off();
     window.streaming.ShutDown();
@@ -232,14 +307,21 @@ TEST_P(UserMoveTest, TheInputStaysWhereTheUserMovesIt) {
     EXPECT_EQ(window.notices[0].text, "The input now comes from other.monitor.");
     // From a second after the move to the end: the other station alone.
     size_t blocks = 0, other = 0;
+    std::string without;
     for (const ChainInput::Block& b : chain.blocks) {
         if (b.at < moved + 1.0) continue;
         ++blocks;
-        if (b.other > 0.5 * kLoud) ++other;
+        if (b.other > 0.5 * kLoud) {
+            ++other;
+        } else {
+            without += " " + std::to_string(static_cast<int>((b.at - moved) * 1000)) + ":" +
+                       std::to_string(static_cast<int>(b.other));
+        }
         EXPECT_LT(b.band, 0.1 * kLoud) << "the band again " << (b.at - moved) * 1000 << " ms after the move";
     }
     EXPECT_GE(blocks, 5u) << "too few blocks to tell";
-    EXPECT_GE(other, blocks * 9 / 10) << "the other station in only " << other << " of " << blocks << " blocks";
+    EXPECT_GE(other, blocks * 9 / 10) << "the other station in only " << other << " of " << blocks
+                                      << " blocks; without it, by ms after the move (level):" << without;
 }
 
 std::vector<Case> Cases() {

@@ -180,8 +180,16 @@ bool PrivateSoundServer::MakeSinks(double timeoutSeconds) const {
     for (const char* sink : {"band", "speaker"}) {
         if (!AddSink(sink, timeoutSeconds)) return false;
     }
-    return Pactl({"set-default-sink", "speaker"}, timeoutSeconds) &&
-           Pactl({"set-default-source", "band.monitor"}, timeoutSeconds);
+    // The session manager makes the store the defaults are kept in in its
+    // own time: until it has, PipeWire's pulse layer refuses to set them
+    // ("Not supported").
+    const auto until = After(timeoutSeconds);
+    while (!Pactl({"set-default-sink", "speaker"}, timeoutSeconds) ||
+           !Pactl({"set-default-source", "band.monitor"}, timeoutSeconds)) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
 }
 
 bool PrivateSoundServer::AddSink(const std::string& name, double timeoutSeconds) const {

@@ -171,9 +171,11 @@ TEST_P(DeviceClockTest, KeepsItsLeadWithoutRestartsOrDropouts) {
     EXPECT_LE(steady.receiver.quiet, steady.loopback.quiet + stalls.QuietWindowsBeyondLead(kLeadMs)) << story;
     // The lead stays within half a block of where it was kept; a headset
     // that stopped keeps what it stopped for in the server, and the lead
-    // grows by that once.
+    // grows by that once. Capture the server handed over a block or more
+    // late shows in the lead of the second it falls in and the next, as a
+    // pause of the machine does.
     if (d.headsetStopMs == 0) {
-        EXPECT_LE(leadsOff, 2 * stalls.Over(kLeadMs)) << story;
+        EXPECT_LE(leadsOff, 2 * (stalls.Over(kLeadMs) + stalls.captureBursts)) << story;
     }
     // PipeWire 0.3.65 tells a pipe sink's latency as 0 through its
     // PulseAudio service (as it does a loopback's): there the delay told

@@ -189,7 +189,10 @@ void DemodulateFile(const DemodJob& job, MessageBox& messages, DemodProgress* pr
     // corrections, so a recording gives what the window played.
     SidebandPath path(job.usb ? Sideband::kUpper : Sideband::kLower, job.frontEnd, job.listening);
     std::optional<LevelSeconds> seconds;
-    if (levels != nullptr) seconds.emplace(*levels);
+    if (levels != nullptr) {
+        seconds.emplace(*levels);
+        path.MeasureLevel(true);
+    }
     FileDspHost host(job.tuning, path, messages, display ? &*display : nullptr);
 
     // The chain runs on this thread, alone on its core; reading and

@@ -60,7 +60,7 @@ const std::vector<std::string>& SidebandPath::Process(ReceiverState& st, DspHost
     }
     const auto re = std::span(st.re1).first<kBlockFrames>();
     const auto im = std::span(st.im1).first<kBlockFrames>();
-    levelDbfs_ = PassbandDbfs(re, im);
+    if (measureLevel_) levelDbfs_ = PassbandDbfs(re, im);
     double gain = *st.gain;
     if (agc_) {
         agc_->Process(re, im, gain);

@@ -13,7 +13,7 @@
 // only another band at another position.
 //
 // After the front end, the chain's filter or the clean one, as the
-// listening options ask; then the signal level is taken, every block,
+// listening options ask; then the signal level is taken where asked,
 // from the filter's audio before any gain; then the AGC, where asked,
 // with the gain slider's gain as the most it may give; then the output
 // step. Filter, level and AGC go on through Off and On, as the chain's
@@ -87,8 +87,11 @@ public:
 
     const ListeningOptions& listening() const { return listening_; }
     // The power in the passband of the last block, dB of full scale
-    // (signal_level.h); kSilentDbfs before the first.
+    // (signal_level.h); kSilentDbfs before the first, and while nobody
+    // asked for it: the window shows no level, and measuring costs the
+    // block path about a tenth of the chain.
     double LevelDbfs() const { return levelDbfs_; }
+    void MeasureLevel(bool measure) { measureLevel_ = measure; }
 
 private:
     Sideband sideband_;
@@ -98,6 +101,7 @@ private:
     std::unique_ptr<CleanFilter> clean_;
     std::optional<Agc> agc_;
     double levelDbfs_;
+    bool measureLevel_ = false;
     std::vector<std::string> none_;  // the notices of the chain alone
 };
 

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
@@ -118,6 +119,7 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
     connect(Picture1, &PictureBox::Wheel, this, &frmVorlix::Picture1_Wheel);
     Picture1->SetFrequencyPlan(path().sideband(), loHz_);
     HScroll2->SetLargeKeyStep(kLargeTuningStep);
+    connect(HScroll2, &QScrollBar::valueChanged, this, &frmVorlix::TuningChanged);
     connect(cmdOn, &QPushButton::clicked, this, &frmVorlix::cmdOn_Click);
     connect(cmdOff, &QPushButton::clicked, this, &frmVorlix::cmdOff_Click);
     // The tuning slider has no handler: each block reads where it stands.
@@ -233,7 +235,26 @@ void frmVorlix::SetDialFrequency(std::optional<double> loHz) {
     if (QToolTip::isVisible() && toolTipSlider_ == HScroll2 && !QToolTip::text().isEmpty()) {
         ShowSliderToolTip(HScroll2);
     }
+    emit TuningChanged();
 }
+
+void frmVorlix::SetSideband(Sideband sideband) {
+    if (sideband == path().sideband()) return;
+    const double carrierHz = path().CarrierHz(HScroll2->value());
+    streaming_.sidebandPath().SetSideband(sideband);
+    Picture1->SetFrequencyPlan(sideband, loHz_);
+    // The same position may read out another carrier: the read-out is set
+    // whether or not the slider moves.
+    const QSignalBlocker quiet(HScroll2);
+    HScroll2->setValue(std::clamp(path().NearestPosition(carrierHz), 0, kTuningMax));
+    HScroll2->setToolTip(TuningReadout(HScroll2->value()));
+    if (QToolTip::isVisible() && toolTipSlider_ == HScroll2 && !QToolTip::text().isEmpty()) {
+        ShowSliderToolTip(HScroll2);
+    }
+    emit TuningChanged();
+}
+
+int frmVorlix::TuningValue() const { return HScroll2->value(); }
 
 void frmVorlix::cmdOn_Click() { streaming_.On(); }
 

@@ -91,6 +91,15 @@ public:
     void SetDialFrequency(std::optional<double> loHz);
     std::optional<double> DialFrequency() const { return loHz_; }
 
+    // Hears `sideband` from the next block on. The carrier stays on its
+    // frequency where the slider reaches it on the new sideband, so that
+    // a station tuned in stays tuned; the slider's gain and the chain's
+    // carry go on as they are.
+    void SetSideband(Sideband sideband);
+    Sideband sideband() const { return path().sideband(); }
+    // The slider position of the carrier, 0 to kTuningMax.
+    int TuningValue() const;
+
     // DirectXEvent8: one streaming cycle.
     void DirectXEvent8_DXCallback(int32_t eventid) override;
 
@@ -112,6 +121,11 @@ public:
     // the place of the last one under that key while the box is open, and
     // goes to stderr only if `logged`.
     void PutNotice(std::string_view key, std::string_view text, bool logged);
+
+signals:
+    // The carrier, the band heard, the dial frequency or the sideband
+    // changed: whatever reads them out reads them again.
+    void TuningChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

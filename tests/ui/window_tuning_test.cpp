@@ -206,6 +206,37 @@ TEST_F(ReadoutTest, TheUpperSidebandReadsTrue) {
     EXPECT_NEAR(HeardAmplitude(1007.8125), 8000.0 / 32768 * 10000 * std::sqrt(2.0), 0.05 * 3452);
 }
 
+// A switch of sideband while streaming keeps the carrier where it was: a
+// station sending on the upper sideband, silent on the lower, is heard
+// from the next block on; the read-outs follow.
+TEST_F(ReadoutTest, ASidebandSwitchKeepsTheCarrier) {
+    loHz = 14200000;
+    Start();
+    card->SetCaptureSignal(ToneAt(CarrierHz(1100) + 1007.8125, 8000));
+    Tuning()->setValue(1100);
+    Find<QPushButton>("cmdOn")->click();
+    for (int i = 0; i < 4; ++i) Block();
+    EXPECT_LT(HeardAmplitude(1007.8125), 20.0) << "the lower sideband does not hear it";
+
+    int told = 0;
+    QObject::connect(window.get(), &ui::frmVorlix::TuningChanged, [&] { ++told; });
+    window->SetSideband(Sideband::kUpper);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(window->sideband(), Sideband::kUpper);
+    EXPECT_EQ(Tuning()->value(), 1108) << "the same carrier on the upper sideband";
+    EXPECT_EQ(Tuning()->toolTip(),
+              QString::fromUtf8("Carrier 14 205.953 kHz · hears 14 205.953 to 14 208.367 kHz"));
+    EXPECT_EQ(window->ui::frmVorlix::TuningPosition(), kTuningMax - 1108);
+    for (int i = 0; i < 4; ++i) Block();
+    EXPECT_NEAR(HeardAmplitude(1007.8125), 8000.0 / 32768 * 10000 * std::sqrt(2.0), 0.05 * 3452);
+
+    window->SetSideband(Sideband::kUpper);
+    EXPECT_EQ(told, 1) << "no change, nothing told";
+    window->SetSideband(Sideband::kLower);
+    EXPECT_EQ(Tuning()->value(), 1100);
+    EXPECT_EQ(told, 2);
+}
+
 // What a recording of the band gets: the channels as --swap-iq puts them,
 // not mirrored by --usb, so that it is the band as on the air.
 TEST_F(ReadoutTest, TheTapGetsTheBandBeforeTheMirror) {

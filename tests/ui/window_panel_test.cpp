@@ -10,13 +10,19 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 
 #include "receiver/listening/signal_level.h"
 #include "receiver/sideband.h"
+#include "rigctl_daemon.h"
+#include "support/wav_files.h"
 #include "ui/beside_window.h"
 #include "ui/dial_readout.h"
 #include "ui/notice_box.h"
 #include "ui/panel.h"
+#include "ui/radio_link.h"
 
 namespace vorlix {
 namespace {
@@ -181,6 +187,38 @@ TEST_F(PanelTest, ReadsOutTheTuningAsEveryControlMovesIt) {
 
 // The key opens the panel without taking the keys from the window, and
 // raises the panel once it is open; the window is as it was.
+// The radio's dial through a real rigctld, as the read-outs follow it.
+TEST_F(PanelTest, FollowsTheRadiosDial) {
+    const std::string missing = test::RigctlDaemon::Missing();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    test::TempDir dir;
+    test::RigctlDaemon rigctld(dir.path());
+    ASSERT_TRUE(rigctld.Start()) << rigctld.Log();
+    ASSERT_TRUE(rigctld.SetFrequency(7047000)) << rigctld.Log();
+    Find<QScrollBar>("HScroll2")->setValue(1100);
+    ASSERT_NE(OpenPanel(), nullptr);
+    ui::RadioLink link(*window, {.model = 2, .port = rigctld.Port()});
+    const auto waitFor = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) QTest::qWait(2);
+        return done();
+    };
+    std::vector<double> latencies;
+    for (const long long hz : {7047000LL, 14200000LL, 3760000LL, 144300000LL, 14195123LL}) {
+        ASSERT_TRUE(rigctld.SetFrequency(hz)) << rigctld.Log();
+        const auto set = std::chrono::steady_clock::now();
+        const QString carrier = ui::CarrierText(1100, Sideband::kLower, static_cast<double>(hz));
+        ASSERT_TRUE(waitFor([&] { return PanelText("PanelCarrier") == carrier; })) << hz;
+        EXPECT_EQ(PanelText("PanelBand"), ui::BandHeardText(1100, Sideband::kLower, static_cast<double>(hz)));
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - set).count());
+    }
+    EXPECT_EQ(PanelText("PanelCarrier"), QString::fromUtf8("14 201.076 kHz"));
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("the panel followed the radio in %.0f to %.0f ms, median %.0f ms\n", latencies.front(),
+                latencies.back(), latencies[latencies.size() / 2]);
+}
+
 TEST_F(PanelTest, TheKeyOpensThePanelBesideTheWindowAndLeavesTheWindowAsItWas) {
     const QRect before = window->geometry();
     QWidget* focus = QApplication::focusWidget();

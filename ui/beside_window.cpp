@@ -1,5 +1,6 @@
 #include "ui/beside_window.h"
 
+#include <QEvent>
 #include <QMargins>
 #include <QScreen>
 #include <QWidget>
@@ -53,6 +54,29 @@ void PlaceBeside(QWidget& window, const QWidget& main) {
     const QScreen* screen = main.screen();
     const QRect available = screen != nullptr ? screen->availableGeometry() : main.frameGeometry();
     window.move(BesideWindow(frame, main.frameGeometry(), available).topLeft());
+}
+
+KeptBeside::KeptBeside(QWidget& window, QWidget& main) : QObject(&window), window_(window), main_(main) {
+    main_.installEventFilter(this);
+    window_.installEventFilter(this);
+}
+
+void KeptBeside::Place() {
+    PlaceBeside(window_, main_);
+    placedAt_ = window_.pos();
+    kept_ = true;
+}
+
+bool KeptBeside::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched == &main_ && (type == QEvent::Move || type == QEvent::Resize)) {
+        if (kept_ && window_.isVisible()) Place();
+    } else if (watched == &window_ && type == QEvent::Move && window_.isVisible()) {
+        // Anywhere but where it was put, the user (or the window manager)
+        // wants it there.
+        if (window_.pos() != placedAt_) kept_ = false;
+    }
+    return false;
 }
 
 }  // namespace vorlix::ui

@@ -3,6 +3,8 @@
 // being used.
 #pragma once
 
+#include <QObject>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 
@@ -21,5 +23,25 @@ QRect BesideWindow(QSize frame, const QRect& main, const QRect& screen);
 // screen. Before `window` is first shown its frame is taken to be as thick
 // as the main window's. The window manager may still place it elsewhere.
 void PlaceBeside(QWidget& window, const QWidget& main);
+
+// Keeps `window` beside `main` as the main window moves or changes size (as
+// when the window manager first places it), until the user moves `window`
+// elsewhere; Place puts it back.
+class KeptBeside : public QObject {
+public:
+    // Made a child of `window`; `main` must outlive it.
+    KeptBeside(QWidget& window, QWidget& main);
+
+    void Place();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget& window_;
+    QWidget& main_;
+    bool kept_ = true;
+    QPoint placedAt_;
+};
 
 }  // namespace vorlix::ui

@@ -329,7 +329,7 @@ void frmVorlix::PutNotice(std::string_view key, std::string_view text, bool logg
 void frmVorlix::Notify(const QString& key, const QString& text) {
     noticeLog_->Put(key, text);
     if (panel_ != nullptr && panel_->isVisible()) return;
-    if (notices_ == nullptr) notices_ = new NoticeBox(this);
+    if (notices_ == nullptr) notices_ = new NoticeBox(*this);
     notices_->Put(key, text);
 }
 

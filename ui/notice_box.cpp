@@ -14,9 +14,10 @@ constexpr size_t kKept = 64;
 
 }  // namespace
 
-NoticeBox::NoticeBox(QWidget* window)
+NoticeBox::NoticeBox(QWidget& window)
     : QMessageBox(QMessageBox::Information, QString::fromUtf8(audio::kProgramName), QString(), QMessageBox::Ok,
-                  window) {
+                  &window),
+      beside_(new KeptBeside(*this, window)) {
     setObjectName(QStringLiteral("NoticeBox"));
     setModal(false);
     setWindowModality(Qt::NonModal);
@@ -63,10 +64,10 @@ void NoticeBox::Show() {
     setText(texts.join(QStringLiteral("\n\n")));
     // Moved before it is first shown, the box is not centred over the
     // window; placed again once shown, with the frame it really has.
-    if (!isVisible() && parentWidget() != nullptr) PlaceBeside(*this, *parentWidget());
+    if (!isVisible()) beside_->Place();
     show();
     raise();
-    if (parentWidget() != nullptr) PlaceBeside(*this, *parentWidget());
+    beside_->Place();
 }
 
 }  // namespace vorlix::ui

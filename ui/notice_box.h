@@ -16,6 +16,8 @@
 
 namespace vorlix::ui {
 
+class KeptBeside;
+
 class NoticeBox : public QMessageBox {
     Q_OBJECT
 
@@ -24,7 +26,7 @@ public:
     static constexpr int kShown = 3;
 
     // `window`: the main window it keeps beside.
-    explicit NoticeBox(QWidget* window);
+    explicit NoticeBox(QWidget& window);
 
     // Shows `text` as a paragraph of its own below any notice still open.
     // Returns at once; the box does not take the keyboard from the window.
@@ -42,6 +44,7 @@ private:
 
     std::deque<std::pair<QString, QString>> paragraphs_;  // key (or none), text
     int earlier_ = 0;  // notices since the box opened that are no longer kept
+    KeptBeside* beside_ = nullptr;
 };
 
 }  // namespace vorlix::ui

@@ -101,6 +101,7 @@ Panel::Panel(frmVorlix& window, const NoticeLog& notices)
         status_->setVisible(!text.isEmpty());
     });
     connect(&notices_, &NoticeLog::Changed, this, &Panel::ShowNotices);
+    beside_ = new KeptBeside(*this, window_);
     levelTimer_ = new QTimer(this);
     levelTimer_->setInterval(kLevelIntervalMs);
     connect(levelTimer_, &QTimer::timeout, this, &Panel::ShowLevel);
@@ -113,16 +114,17 @@ Panel::Panel(frmVorlix& window, const NoticeLog& notices)
 }
 
 void Panel::Open() {
-    if (!placed_) {
-        adjustSize();
-        PlaceBeside(*this, window_);
+    if (isVisible()) {
+        raise();
+        return;
     }
+    // Placed before it is shown, so that the window manager need not, and
+    // again once shown, with the frame it really has.
+    adjustSize();
+    beside_->Place();
     show();
     raise();
-    if (!placed_) {
-        placed_ = true;
-        PlaceBeside(*this, window_);
-    }
+    beside_->Place();
 }
 
 void Panel::showEvent(QShowEvent* event) {

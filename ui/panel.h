@@ -17,6 +17,7 @@ class QTimer;
 
 namespace vorlix::ui {
 
+class KeptBeside;
 class NoticeLog;
 class frmVorlix;
 
@@ -30,7 +31,7 @@ public:
 
     Panel(frmVorlix& window, const NoticeLog& notices);
 
-    // Shows the panel beside the window the first time, raises it after.
+    // Shows the panel beside the window, or raises it where it is.
     void Open();
 
 protected:
@@ -46,7 +47,7 @@ private:
 
     frmVorlix& window_;
     const NoticeLog& notices_;
-    bool placed_ = false;
+    KeptBeside* beside_ = nullptr;
     QTimer* levelTimer_ = nullptr;
     QLabel* carrier_ = nullptr;
     QLabel* band_ = nullptr;

@@ -228,9 +228,28 @@ TEST_F(PanelTest, TheKeyOpensThePanelBesideTheWindowAndLeavesTheWindowAsItWas) {
     EXPECT_EQ(QApplication::focusWidget(), focus);
     EXPECT_EQ(window->geometry(), before);
     for (const QRect& control : Controls()) EXPECT_FALSE(panel->frameGeometry().intersects(control));
+
+    // Kept beside the window as it moves, until the user puts it elsewhere.
+    const QRect screen = window->screen()->availableGeometry();
+    window->move(window->pos() + QPoint(40, 30));
+    Flush();
+    EXPECT_EQ(panel->frameGeometry(),
+              ui::BesideWindow(panel->frameGeometry().size(), window->frameGeometry(), screen));
+    for (const QRect& control : Controls()) EXPECT_FALSE(panel->frameGeometry().intersects(control));
+    panel->move(panel->pos() + QPoint(5, 5));
+    Flush();
+    const QPoint put = panel->pos();
+    window->move(window->pos() - QPoint(40, 30));
+    Flush();
+    EXPECT_EQ(panel->pos(), put);
+
     panel->close();
     EXPECT_FALSE(panel->isVisible());
+    QApplication::setActiveWindow(window.get());
     EXPECT_EQ(OpenPanel(), panel) << "one panel, opened again";
+    EXPECT_EQ(panel->frameGeometry(),
+              ui::BesideWindow(panel->frameGeometry().size(), window->frameGeometry(), screen))
+        << "opened again beside the window";
     EXPECT_EQ(window->findChildren<ui::Panel*>().size(), 1);
 }
 

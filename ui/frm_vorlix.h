@@ -109,7 +109,6 @@ public:
 
     // Opens the panel beside the window (key P, --panel), or raises it.
     void OpenPanel();
-    const NoticeLog& noticeLog() const { return *noticeLog_; }
 
     // DirectXEvent8: one streaming cycle.
     void DirectXEvent8_DXCallback(int32_t eventid) override;
@@ -125,12 +124,13 @@ public:
     void SpectrumReady(std::span<const float, kTransformSize> re1) override;
     void ShowMessage(std::string_view title, std::string_view text) override;
     void ShowMessageWithReason(std::string_view title, std::string_view text, std::string_view reason) override;
-    // Shown in a box beside the window that leaves the streaming running,
-    // and written to stderr.
+    // Shown in the panel's log while the panel is open, else in a box
+    // beside the window that leaves the streaming running; and written to
+    // stderr.
     void ShowNotice(std::string_view text) override;
     // A notice that tells the state of something named by `key`: it takes
-    // the place of the last one under that key while the box is open, and
-    // goes to stderr only if `logged`.
+    // the place of the last one under that key in the panel's log and in
+    // the box while it is open, and goes to stderr only if `logged`.
     void PutNotice(std::string_view key, std::string_view text, bool logged);
 
 signals:

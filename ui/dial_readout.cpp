@@ -29,17 +29,22 @@ QString FrequencyReadout(double offsetHz, std::optional<double> loHz) {
     return QStringLiteral("%1 Hz").arg(offsetHz, 0, 'f', 0);
 }
 
-QString TuningToolTip(int v, Sideband sideband, std::optional<double> loHz) {
+QString CarrierText(int v, Sideband sideband, std::optional<double> loHz) {
     const double carrier = CarrierHz(sideband, v);
+    if (loHz) return DialText(*loHz + carrier);
+    return QStringLiteral("%1 Hz").arg(carrier, 0, 'f', 1);
+}
+
+QString BandHeardText(int v, Sideband sideband, std::optional<double> loHz) {
     const HeardBand band = BandHeard(sideband, v);
-    if (loHz) {
-        return QStringLiteral("Carrier %1 \u00b7 hears %2 to %3")
-            .arg(DialText(*loHz + carrier), DialNumber(*loHz + band.lowHz), DialText(*loHz + band.highHz));
-    }
-    return QStringLiteral("Carrier %1 Hz \u00b7 hears %2 to %3 Hz")
-        .arg(carrier, 0, 'f', 1)
-        .arg(band.lowHz, 0, 'f', 0)
-        .arg(band.highHz, 0, 'f', 0);
+    if (loHz)
+        return QStringLiteral("%1 to %2").arg(DialNumber(*loHz + band.lowHz), DialText(*loHz + band.highHz));
+    return QStringLiteral("%1 to %2 Hz").arg(band.lowHz, 0, 'f', 0).arg(band.highHz, 0, 'f', 0);
+}
+
+QString TuningToolTip(int v, Sideband sideband, std::optional<double> loHz) {
+    return QStringLiteral("Carrier %1 \u00b7 hears %2")
+        .arg(CarrierText(v, sideband, loHz), BandHeardText(v, sideband, loHz));
 }
 
 }  // namespace vorlix::ui

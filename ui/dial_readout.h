@@ -23,5 +23,9 @@ QString FrequencyReadout(double offsetHz, std::optional<double> loHz);
 // band heard, "Carrier 5953.1 Hz · hears 3539 to 5953 Hz", or on the dial
 // "Carrier 7 052.953 kHz · hears 7 050.539 to 7 052.953 kHz".
 QString TuningToolTip(int v, Sideband sideband = Sideband::kLower, std::optional<double> loHz = std::nullopt);
+// Its two halves: the carrier, "5953.1 Hz" or "7 052.953 kHz", and the
+// band heard, "3539 to 5953 Hz" or "7 050.539 to 7 052.953 kHz".
+QString CarrierText(int v, Sideband sideband, std::optional<double> loHz);
+QString BandHeardText(int v, Sideband sideband, std::optional<double> loHz);
 
 }  // namespace vorlix::ui

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolTip>
@@ -20,6 +21,8 @@
 #include "receiver/spectrum_display.h"
 #include "ui/h_scroll_bar.h"
 #include "ui/notice_box.h"
+#include "ui/notice_log.h"
+#include "ui/panel.h"
 #include "ui/picture_box.h"
 
 namespace vorlix::ui {
@@ -142,6 +145,9 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
     streaming_.SetSwapIq(platform_.swapIq);
     streaming_.SetDevices(platform_.source, platform_.sink);
     Picture1->SetToolTipNote([this] { return QString::fromStdString(path().BalanceSummary()); });
+    noticeLog_ = new NoticeLog(this);
+    // Wherever the focus is in the window: no control takes P.
+    connect(new QShortcut(QKeySequence(Qt::Key_P), this), &QShortcut::activated, this, &frmVorlix::OpenPanel);
 }
 
 void frmVorlix::SliderMoved(HScrollBar* slider, const QString& text) {
@@ -201,6 +207,7 @@ void frmVorlix::closeEvent(QCloseEvent* event) {
         unloaded_ = true;
         Form_Unload();
     }
+    if (panel_ != nullptr) panel_->close();
     event->accept();
 }
 
@@ -256,6 +263,15 @@ void frmVorlix::SetSideband(Sideband sideband) {
 
 int frmVorlix::TuningValue() const { return HScroll2->value(); }
 
+void frmVorlix::MeasureLevel(bool measure) { streaming_.sidebandPath().MeasureLevel(measure); }
+
+void frmVorlix::OpenPanel() {
+    if (panel_ == nullptr) panel_ = new Panel(*this, *noticeLog_);
+    // Its log has what the box said.
+    if (notices_ != nullptr) notices_->hide();
+    panel_->Open();
+}
+
 void frmVorlix::cmdOn_Click() { streaming_.On(); }
 
 void frmVorlix::cmdOff_Click() { streaming_.Off(); }
@@ -302,14 +318,19 @@ void frmVorlix::ShowMessageWithReason(std::string_view title, std::string_view t
 
 void frmVorlix::ShowNotice(std::string_view text) {
     std::fprintf(stderr, "vorlix-ssb: %.*s\n", static_cast<int>(text.size()), text.data());
-    if (notices_ == nullptr) notices_ = new NoticeBox(this);
-    notices_->Add(Utf8(text));
+    Notify(QString(), Utf8(text));
 }
 
 void frmVorlix::PutNotice(std::string_view key, std::string_view text, bool logged) {
     if (logged) std::fprintf(stderr, "vorlix-ssb: %.*s\n", static_cast<int>(text.size()), text.data());
-    if (notices_ == nullptr) notices_ = new NoticeBox(this);
-    notices_->Put(Utf8(key), Utf8(text));
+    Notify(Utf8(key), Utf8(text));
+}
+
+void frmVorlix::Notify(const QString& key, const QString& text) {
+    noticeLog_->Put(key, text);
+    if (panel_ != nullptr && panel_->isVisible()) return;
+    if (notices_ == nullptr) notices_ = new NoticeBox(*this);
+    notices_->Put(key, text);
 }
 
 }  // namespace vorlix::ui

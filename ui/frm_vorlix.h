@@ -30,6 +30,8 @@ namespace vorlix::ui {
 
 class HScrollBar;
 class NoticeBox;
+class NoticeLog;
+class Panel;
 class PictureBox;
 
 // What the window takes from outside: the program opens PulseAudio and
@@ -99,6 +101,14 @@ public:
     Sideband sideband() const { return path().sideband(); }
     // The slider position of the carrier, 0 to kTuningMax.
     int TuningValue() const;
+    // The tuning's mapping, the level and the listening options, to read out.
+    const SidebandPath& sidebandPath() const { return path(); }
+    // The level costs the block path about a tenth of the chain: measured
+    // only while something shows it.
+    void MeasureLevel(bool measure);
+
+    // Opens the panel beside the window (key P, --panel), or raises it.
+    void OpenPanel();
 
     // DirectXEvent8: one streaming cycle.
     void DirectXEvent8_DXCallback(int32_t eventid) override;
@@ -114,18 +124,22 @@ public:
     void SpectrumReady(std::span<const float, kTransformSize> re1) override;
     void ShowMessage(std::string_view title, std::string_view text) override;
     void ShowMessageWithReason(std::string_view title, std::string_view text, std::string_view reason) override;
-    // Shown in a box beside the window that leaves the streaming running,
-    // and written to stderr.
+    // Shown in the panel's log while the panel is open, else in a box
+    // beside the window that leaves the streaming running; and written to
+    // stderr.
     void ShowNotice(std::string_view text) override;
     // A notice that tells the state of something named by `key`: it takes
-    // the place of the last one under that key while the box is open, and
-    // goes to stderr only if `logged`.
+    // the place of the last one under that key in the panel's log and in
+    // the box while it is open, and goes to stderr only if `logged`.
     void PutNotice(std::string_view key, std::string_view text, bool logged);
 
 signals:
     // The carrier, the band heard, the dial frequency or the sideband
     // changed: whatever reads them out reads them again.
     void TuningChanged();
+    // A one-line remark about the tuning, for the panel, such as "Beyond
+    // the tuning range: tuned to its end".
+    void StatusSaid(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -147,6 +161,8 @@ private:
     // streaming runs every block through.
     const SidebandPath& path() const { return streaming_.sidebandPath(); }
     void ShowSliderToolTip(HScrollBar* slider);
+    // Into the run's log, and into the box unless the panel shows the log.
+    void Notify(const QString& key, const QString& text);
 
     WindowPlatform platform_;
     // Declared before the state: the sound objects post through it until
@@ -160,6 +176,8 @@ private:
     QTimer* toolTipTimer_ = nullptr;
     HScrollBar* toolTipSlider_ = nullptr;
     NoticeBox* notices_ = nullptr;  // made with the first notice
+    NoticeLog* noticeLog_ = nullptr;
+    Panel* panel_ = nullptr;  // made when first opened
 
     HScrollBar* HScroll2 = nullptr;
     PictureBox* Picture1 = nullptr;

@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
         }
     }
     window.show();
+    if (cmd.panel) window.OpenPanel();
     status = app.exec();
     // The recording is put in place before anything that may hang: a radio
     // stuck in hamlib can hold its link's ending up for seconds.

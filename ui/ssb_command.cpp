@@ -38,14 +38,21 @@ Return, Enter or Space press the focused button, and the arrow and page
 keys move the focused slider by one step, Home and End to its ends; Ctrl
 with an arrow key moves the tuning slider by 43 steps.
 
+The key P opens the panel, a small window beside the main one (or raises
+it): the carrier and the band heard, in figures large enough to read from a
+chair, the sideband with a button that switches it, the signal level (and
+the AGC's setting), and the notices of the run with their times. While the
+panel is open, notices go to its log instead of a box.
+
 While it runs, the receiver looks at its input and says, in a box beside
-the window and on stderr, once until Off, when both channels carry the
-same signal (a mono input), one or both are silent, the input clips, or a
-large DC offset or I/Q error calls for one of the options below. It says
-there too when a recording or playback device goes away, where the sound
-server moved the stream meanwhile, and when the device is back and the
-stream on it again; while the input would record the receiver's own
-output, the receiver takes silence in its place.
+the window (or the panel's log) and on stderr, once until Off, when both
+channels carry the same signal (a mono input), one or both are silent, the
+input clips, or a large DC offset or I/Q error calls for one of the options
+below. It says there too when a recording or playback device goes away,
+where the sound server moved the stream meanwhile, and when the device is
+back and the stream on it again; while the input would record the
+receiver's own output, the receiver takes silence in its place. The box
+shows the last few notices, with a count of the earlier ones.
 
 Options:
 )";
@@ -134,6 +141,11 @@ std::vector<Option> SsbOptions(SsbCommand& cmd) {
          .help = "exchange the left and right input channels as they are read, for a front end "
                  "or cable that delivers Q on the left and I on the right. Use it when the "
                  "display looks mirrored, or when stations tuned by their frequency are not heard."},
+        {.name = "--panel",
+         .take = [&cmd](Given) { cmd.panel = true; },
+         .help = "open the panel beside the window from the start, as the key P does: the carrier "
+                 "and the band heard in large figures, the sideband with a button that switches it, "
+                 "the signal level and the AGC, and the notices of the run with their times."},
     };
     for (std::vector<Option> part :
          {RadioOptionTable(cmd.radio), options::FrontEndOptionTable(cmd.frontEnd, "vorlix-ssb"),

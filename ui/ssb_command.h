@@ -18,6 +18,7 @@ struct SsbCommand {
     bool help = false;
     bool version = false;
     bool swapIq = false;
+    bool panel = false;
     FrontEndOptions frontEnd{};
     ListeningOptions listening{};
     RadioOptions radio{};

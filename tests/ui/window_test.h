@@ -57,6 +57,7 @@ protected:
             .usb = usb,
             .loHz = loHz,
             .frontEnd = frontEnd,
+            .listening = listening,
         };
         window = std::make_unique<CountingWindow>(std::move(platform));
         return window->Form_Load();
@@ -126,6 +127,7 @@ protected:
     std::optional<double> loHz;
     audio::CaptureTap* tap = nullptr;
     FrontEndOptions frontEnd;
+    ListeningOptions listening;
     std::shared_ptr<audio::OperationLog> log = std::make_shared<audio::OperationLog>();
     std::unique_ptr<audio::SimSoundCard> card;  // made by the window's Load
     int programEnds = 0;

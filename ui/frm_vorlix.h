@@ -93,8 +93,9 @@ public:
 
     // Hears `sideband` from the next block on. The carrier stays on its
     // frequency where the slider reaches it on the new sideband, so that
-    // a station tuned in stays tuned; the slider's gain and the chain's
-    // carry go on as they are.
+    // a station tuned in stays tuned (else it goes to the range's end, and
+    // StatusSaid says so); the slider's gain and the chain's carry go on
+    // as they are. The key S switches between the two.
     void SetSideband(Sideband sideband);
     Sideband sideband() const { return path().sideband(); }
     // The slider position of the carrier, 0 to kTuningMax.
@@ -126,6 +127,9 @@ signals:
     // The carrier, the band heard, the dial frequency or the sideband
     // changed: whatever reads them out reads them again.
     void TuningChanged();
+    // A short word on what the window just did that the controls do not
+    // show, such as a tuning stopped at the range's end.
+    void StatusSaid(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -141,6 +145,9 @@ private:
     void cmdOff_Click();
 
     void CreateControls();
+    // Tunes the carrier to slider position v, or to the range's end that
+    // v lies beyond, and then says so.
+    void TuneWithin(int v);
     void SliderMoved(HScrollBar* slider, const QString& text);
     QString TuningReadout(int v) const { return TuningToolTip(v, path().sideband(), loHz_); }
     // The sideband, the front-end stage and the tuning's mapping, which the

@@ -123,7 +123,10 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
     connect(HScroll2, &QScrollBar::valueChanged, this, &frmVorlix::TuningChanged);
     connect(cmdOn, &QPushButton::clicked, this, &frmVorlix::cmdOn_Click);
     connect(cmdOff, &QPushButton::clicked, this, &frmVorlix::cmdOff_Click);
-    connect(new QShortcut(QKeySequence(Qt::Key_S), this), &QShortcut::activated, this,
+    // A key held down switches once, not back and forth.
+    auto* sidebandKey = new QShortcut(QKeySequence(Qt::Key_S), this);
+    sidebandKey->setAutoRepeat(false);
+    connect(sidebandKey, &QShortcut::activated, this,
             [this] { SetSideband(sideband() == Sideband::kLower ? Sideband::kUpper : Sideband::kLower); });
     // The tuning slider has no handler: each block reads where it stands.
 

@@ -336,6 +336,14 @@ TEST_F(ReadoutTest, TheSidebandKeySwitchesWhileStreaming) {
     EXPECT_EQ(log->Count("OutputBuffer.SetCurrentPosition"), 1u) << "playback started once, never again";
     EXPECT_TRUE(said.empty());
 
+    // The key held down: the repeats that follow the press switch nothing.
+    QTest::keyPress(window.get(), Qt::Key_S);
+    for (int i = 0; i < 3; ++i)
+        qt_sendShortcutOverrideEvent(window.get(), 0, Qt::Key_S, {}, "s", /*autorep=*/true);
+    QTest::keyRelease(window.get(), Qt::Key_S);
+    EXPECT_EQ(window->sideband(), Sideband::kUpper);
+    QTest::keyClick(window.get(), Qt::Key_S);
+
     // At the ends: the lower sideband's highest carrier lies beyond the
     // upper's, and the upper's lowest beyond the lower's.
     Tuning()->setValue(kTuningMax);

@@ -78,9 +78,9 @@ public:
     using Report = std::function<void(const RigReport&)>;
 
     // Starts reading. Reports the frequency and the mode at the first
-    // answer and at every change of either; says once when the radio stops answering, or answers
-    // with what is no frequency (two readings in a row, or at first), and
-    // again when it answers. A radio that keeps failing is asked less and
+    // answer and at every change of either; says once when the radio
+    // stops answering, or answers with what is no frequency (two readings
+    // in a row, or at first), and again when it answers. A radio that keeps failing is asked less and
     // less often, up to kLongestPause apart. Throws RigError. For models
     // other than a rigctld, sets the process's LC_NUMERIC to "C", which
     // hamlib needs: best done by the program before it starts any thread.

@@ -1,9 +1,9 @@
 // A rigctld asked for the frequency, then the mode, over its own text
 // protocol, with a bound on every answer: a line of at most kLongestAnswer
-// bytes within one timeout from the question, however the bytes come. A server that
-// floods bytes, answers slowly or answers nonsense costs one timeout and
-// a few reads, never a core; and a wait ends at once when the follower
-// goes, so that closing never waits for the network.
+// bytes within one timeout from the question, however the bytes come. A
+// server that floods bytes, answers slowly or answers nonsense costs one
+// timeout and a few reads, never a core; and a wait ends at once when the
+// follower goes, so that closing never waits for the network.
 #pragma once
 
 #include <chrono>

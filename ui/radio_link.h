@@ -3,11 +3,11 @@
 // them (another mode is named in a notice when the radio changes to it,
 // and leaves the sideband as it is), and a notice says when the radio
 // stops answering or answers with what is no frequency (the read-outs
-// keep the last frequency) and when it answers again. That notice is one paragraph,
-// rewritten as the link changes: a link that keeps dropping out is told
-// with a count, never a paragraph a time. The radio is read on a thread of
-// its own; what it says reaches the window on the window's thread,
-// between two cycles.
+// keep the last frequency) and when it answers again. That notice is one
+// paragraph, rewritten as the link changes: a link that keeps dropping
+// out is told with a count, never a paragraph a time. The radio is read on
+// a thread of its own; what it says reaches the window on the window's
+// thread, between two cycles.
 #pragma once
 
 #include <QTimer>

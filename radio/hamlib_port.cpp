@@ -53,17 +53,27 @@ void HamlibPort::Close() {
 RigReading HamlibPort::Read() {
     if (!open_) {
         const int status = rig_open(rig_);
-        if (status != RIG_OK) return {RigReading::Outcome::kNoAnswer, 0, Reason(status)};
+        if (status != RIG_OK) return {RigReading::Outcome::kNoAnswer, 0, Reason(status), {}};
         open_ = true;
     }
     freq_t hz = 0;
     const int status = rig_get_freq(rig_, RIG_VFO_CURR, &hz);
-    if (status == RIG_OK) return {RigReading::Outcome::kFrequency, hz, {}};
+    if (status == RIG_OK) {
+        RigReading r{RigReading::Outcome::kFrequency, hz, {}, {}};
+        rmode_t mode = RIG_MODE_NONE;
+        pbwidth_t width = 0;
+        if (askMode_ && rig_get_mode(rig_, RIG_VFO_CURR, &mode, &width) == RIG_OK && mode != RIG_MODE_NONE) {
+            r.mode = rig_strrmode(mode);
+        }
+        askMode_ = !r.mode.empty();
+        return r;
+    }
+    askMode_ = true;
     // One that timed out stays open: hamlib skips a late answer before
     // the next question.
     if (status != -RIG_ETIMEOUT) Close();
-    if (Answered(status)) return {RigReading::Outcome::kWrong, 0, "with an error (" + Reason(status) + ")"};
-    return {RigReading::Outcome::kNoAnswer, 0, Reason(status)};
+    if (Answered(status)) return {RigReading::Outcome::kWrong, 0, "with an error (" + Reason(status) + ")", {}};
+    return {RigReading::Outcome::kNoAnswer, 0, Reason(status), {}};
 }
 
 void HamlibPort::PrepareInterrupts() {

@@ -35,6 +35,9 @@ public:
 private:
     s_rig* rig_;
     bool open_ = false;
+    // A radio whose backend cannot tell its mode is not asked for it again
+    // until it fails to give its frequency.
+    bool askMode_ = true;
 };
 
 }  // namespace vorlix::radio

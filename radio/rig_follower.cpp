@@ -150,6 +150,7 @@ void RigFollower::Run() {
     // radio that stopped answering; two in a row are.
     constexpr int kFailuresTold = 2;
     std::optional<double> last;
+    std::string lastMode;
     // What was last told of the radio's state; kFrequency also before
     // anything was.
     RigReport::Kind told = RigReport::Kind::kFrequency;
@@ -159,20 +160,23 @@ void RigFollower::Run() {
         lock.unlock();
         RigReading r = port_->Read();
         if (r.outcome == RigReading::Outcome::kFrequency && !Tunable(r.hz)) {
-            r = {RigReading::Outcome::kWrong, 0, Number(r.hz) + " Hz, which no radio tunes"};
+            r = {RigReading::Outcome::kWrong, 0, Number(r.hz) + " Hz, which no radio tunes", {}};
         }
         if (r.outcome == RigReading::Outcome::kFrequency) {
             failures = 0;
             const bool again = told != RigReport::Kind::kFrequency;
-            if (again || r.hz != last) Tell({RigReport::Kind::kFrequency, r.hz, again, {}});
+            if (again || r.hz != last || r.mode != lastMode) {
+                Tell({RigReport::Kind::kFrequency, r.hz, again, {}, r.mode});
+            }
             last = r.hz;
+            lastMode = r.mode;
             told = RigReport::Kind::kFrequency;
         } else {
             ++failures;
             const RigReport::Kind kind =
                 r.outcome == RigReading::Outcome::kWrong ? RigReport::Kind::kWrong : RigReport::Kind::kSilent;
             if ((failures >= kFailuresTold || !last) && told != kind) {
-                Tell({kind, 0, false, r.reason});
+                Tell({kind, 0, false, r.reason, {}});
                 told = kind;
             }
         }

@@ -59,6 +59,9 @@ struct RigReport {
     // kSilent: why, "no answer within 1 s"; kWrong: what it answered, in
     // words that follow "answers": "with an error (Invalid parameter)".
     std::string reason;
+    // kFrequency: the radio's mode by hamlib's name ("USB", "PKTLSB",
+    // "CW"), empty when the radio does not tell it.
+    std::string mode{};
 };
 
 // hamlib's name of a radio model, "Hamlib NET rigctl"; none when hamlib
@@ -74,10 +77,10 @@ public:
     // (to a window's thread, say) and return at once.
     using Report = std::function<void(const RigReport&)>;
 
-    // Starts reading. Reports the frequency at the first answer and at
-    // every change; says once when the radio stops answering, or answers
-    // with what is no frequency (two readings in a row, or at first), and
-    // again when it answers. A radio that keeps failing is asked less and
+    // Starts reading. Reports the frequency and the mode at the first
+    // answer and at every change of either; says once when the radio
+    // stops answering, or answers with what is no frequency (two readings
+    // in a row, or at first), and again when it answers. A radio that keeps failing is asked less and
     // less often, up to kLongestPause apart. Throws RigError. For models
     // other than a rigctld, sets the process's LC_NUMERIC to "C", which
     // hamlib needs: best done by the program before it starts any thread.

@@ -1,4 +1,5 @@
-// One question to a radio for its frequency, and what came of it.
+// One question to a radio for its frequency (and its mode), and what came
+// of it.
 #pragma once
 
 #include <string>
@@ -16,6 +17,9 @@ struct RigReading {
     // kNoAnswer: why, "Connection refused"; kWrong: what it answered, in
     // words that follow "answers", "with an error (Invalid parameter)".
     std::string reason;
+    // kFrequency: the radio's mode by hamlib's name, "USB", "PKTLSB", "CW";
+    // empty when the radio does not tell it.
+    std::string mode{};
 };
 
 // What a radio reads through: one connection, opened when first asked

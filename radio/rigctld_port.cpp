@@ -57,8 +57,8 @@ std::string Seconds(std::chrono::milliseconds t) {
     return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
-RigReading NoAnswer(std::string reason) { return {RigReading::Outcome::kNoAnswer, 0, std::move(reason)}; }
-RigReading Wrong(std::string reason) { return {RigReading::Outcome::kWrong, 0, std::move(reason)}; }
+RigReading NoAnswer(std::string reason) { return {RigReading::Outcome::kNoAnswer, 0, std::move(reason), {}}; }
+RigReading Wrong(std::string reason) { return {RigReading::Outcome::kWrong, 0, std::move(reason), {}}; }
 
 }  // namespace
 
@@ -155,7 +155,9 @@ bool RigctldPort::Connect(Clock::time_point deadline, RigReading& failure) {
     if (!Send("\\chk_vfo\n", deadline, failure)) return false;
     const std::optional<std::string> mode = Line(deadline, failure);
     if (!mode) return false;
-    question_ = (*mode == "1" || *mode == "CHKVFO 1") ? "f currVFO\n" : "f\n";
+    const bool vfo = *mode == "1" || *mode == "CHKVFO 1";
+    question_ = vfo ? "f currVFO\n" : "f\n";
+    modeQuestion_ = vfo ? "m currVFO\n" : "m\n";
     return true;
 }
 
@@ -213,7 +215,58 @@ std::optional<std::string> RigctldPort::Line(Clock::time_point deadline, RigRead
     return std::nullopt;
 }
 
+std::optional<std::string> RigctldPort::ModeName(const std::string& line) {
+    // hamlib's names are capitals, digits and dashes, from a capital:
+    // "USB", "PKTLSB", "D-STAR", "C4FM".
+    constexpr size_t kLongestName = 16;
+    if (line.empty() || line.size() > kLongestName || !std::isupper(static_cast<unsigned char>(line[0])))
+        return std::nullopt;
+    for (const char c : line) {
+        if (!std::isupper(static_cast<unsigned char>(c)) && !std::isdigit(static_cast<unsigned char>(c)) &&
+            c != '-')
+            return std::nullopt;
+    }
+    return line;
+}
+
 RigReading RigctldPort::Read() {
+    RigReading r = ReadFrequency();
+    if (r.outcome != RigReading::Outcome::kFrequency) {
+        askMode_ = true;
+    } else if (askMode_) {
+        r.mode = ReadMode();
+        askMode_ = !r.mode.empty();
+    }
+    return r;
+}
+
+std::string RigctldPort::ReadMode() {
+    // A question of its own, with its own bound.
+    const Clock::time_point deadline = Clock::now() + timeout_;
+    RigReading failure;
+    if (!Send(modeQuestion_, deadline, failure)) return {};
+    const std::optional<std::string> name = Line(deadline, failure);
+    // An error report is the whole answer: the connection stays in step.
+    if (!name || ReportCode(*name)) return {};
+    // The passband follows, in hertz.
+    const std::optional<std::string> passband = Line(deadline, failure);
+    const std::optional<std::string> mode = ModeName(*name);
+    const auto isWidth = [](const std::string& text) {
+        long hz = 0;
+        const char* end = text.data() + text.size();
+        const auto [at, ec] = std::from_chars(text.data(), end, hz);
+        return ec == std::errc{} && at == end;
+    };
+    if (!passband || !mode || !isWidth(*passband)) {
+        // What came is no answer to "m": the rest of it might be taken for
+        // the next one.
+        Close();
+        return {};
+    }
+    return *mode;
+}
+
+RigReading RigctldPort::ReadFrequency() {
     const Clock::time_point deadline = Clock::now() + timeout_;
     RigReading failure;
     if (fd_ < 0 && !Connect(deadline, failure)) return failure;

@@ -125,6 +125,11 @@ frmVorlix::frmVorlix(WindowPlatform platform, QWidget* parent)
     connect(HScroll2, &QScrollBar::valueChanged, this, &frmVorlix::TuningChanged);
     connect(cmdOn, &QPushButton::clicked, this, &frmVorlix::cmdOn_Click);
     connect(cmdOff, &QPushButton::clicked, this, &frmVorlix::cmdOff_Click);
+    // A key held down switches once, not back and forth.
+    auto* sidebandKey = new QShortcut(QKeySequence(Qt::Key_S), this);
+    sidebandKey->setAutoRepeat(false);
+    connect(sidebandKey, &QShortcut::activated, this,
+            [this] { SetSideband(sideband() == Sideband::kLower ? Sideband::kUpper : Sideband::kLower); });
     // The tuning slider has no handler: each block reads where it stands.
 
     // The tooltips follow the thumb while it moves, also while the gain's
@@ -224,7 +229,14 @@ void frmVorlix::Picture1_Click() { Picture1->Clear(); }
 void frmVorlix::Picture1_TuneClick(int x) {
     const std::optional<double> hz = FrequencyAtColumn(x, path().sideband());
     if (!hz) return;
-    HScroll2->setValue(std::clamp(path().PositionHearing(*hz, kClickToCarrierHz), 0, kTuningMax));
+    TuneWithin(path().PositionHearing(*hz, kClickToCarrierHz));
+}
+
+void frmVorlix::TuneWithin(int v) {
+    HScroll2->setValue(std::clamp(v, 0, kTuningMax));
+    if (v == HScroll2->value()) return;
+    emit StatusSaid(QStringLiteral("Beyond the tuning range: tuned to its end (carrier %1)")
+                        .arg(FrequencyReadout(path().CarrierHz(HScroll2->value()), loHz_)));
 }
 
 void frmVorlix::Picture1_Wheel(int notches) {
@@ -252,8 +264,10 @@ void frmVorlix::SetSideband(Sideband sideband) {
     Picture1->SetFrequencyPlan(sideband, loHz_);
     // The same position may read out another carrier: the read-out is set
     // whether or not the slider moves.
-    const QSignalBlocker quiet(HScroll2);
-    HScroll2->setValue(std::clamp(path().NearestPosition(carrierHz), 0, kTuningMax));
+    {
+        const QSignalBlocker quiet(HScroll2);
+        TuneWithin(path().NearestPosition(carrierHz));
+    }
     HScroll2->setToolTip(TuningReadout(HScroll2->value()));
     if (QToolTip::isVisible() && toolTipSlider_ == HScroll2 && !QToolTip::text().isEmpty()) {
         ShowSliderToolTip(HScroll2);

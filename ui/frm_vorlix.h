@@ -95,8 +95,9 @@ public:
 
     // Hears `sideband` from the next block on. The carrier stays on its
     // frequency where the slider reaches it on the new sideband, so that
-    // a station tuned in stays tuned; the slider's gain and the chain's
-    // carry go on as they are.
+    // a station tuned in stays tuned (else it goes to the range's end, and
+    // StatusSaid says so); the slider's gain and the chain's carry go on
+    // as they are. The key S switches between the two.
     void SetSideband(Sideband sideband);
     Sideband sideband() const { return path().sideband(); }
     // The slider position of the carrier, 0 to kTuningMax.
@@ -155,6 +156,9 @@ private:
     void cmdOff_Click();
 
     void CreateControls();
+    // Tunes the carrier to slider position v, or to the range's end that
+    // v lies beyond, and then says so.
+    void TuneWithin(int v);
     void SliderMoved(HScrollBar* slider, const QString& text);
     QString TuningReadout(int v) const { return TuningToolTip(v, path().sideband(), loHz_); }
     // The sideband, the front-end stage and the tuning's mapping, which the

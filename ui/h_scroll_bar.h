@@ -1,7 +1,9 @@
-// A horizontal scroll bar whose arrow keys follow the screen: Right and Down
-// raise the value, Left and Up lower it, as the arrow buttons do. Some Qt 6
-// releases tie Left and Right to the inverted keyboard controls that scroll
-// bars use, which would make Right lower the value.
+// A horizontal scroll bar used as a slider of frequency or gain, where up
+// is more: Right, Up and PageUp raise the value, as the wheel turned up
+// (away from the user) does; Left, Down and PageDown lower it, as the
+// wheel turned down does. A scroll bar's controls are inverted in Qt
+// (PageDown and the wheel turned down move a page down, raising the
+// value), and some Qt 6 releases tie Left and Right to that too.
 //
 // With Ctrl held the arrow keys move by a larger step, where one is set.
 //
@@ -20,7 +22,7 @@ namespace vorlix::ui {
 
 class HScrollBar : public QScrollBar {
 public:
-    explicit HScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {}
+    explicit HScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) { setInvertedControls(false); }
 
     // How far Ctrl with an arrow key moves the value; 0: as far as without.
     void SetLargeKeyStep(int step) { largeKeyStep_ = step; }
@@ -35,24 +37,17 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         const bool large = largeKeyStep_ > 0 && (event->modifiers() & Qt::ControlModifier);
-        switch (event->key()) {
-            case Qt::Key_Right:
-            case Qt::Key_Down:
-            case Qt::Key_Left:
-            case Qt::Key_Up:
-                if (!large) break;
-                setValue(value() + (event->key() == Qt::Key_Right || event->key() == Qt::Key_Down
-                                        ? largeKeyStep_
-                                        : -largeKeyStep_));
-                return;
-            default: break;
-        }
-        switch (event->key()) {
-            case Qt::Key_Right:
-            case Qt::Key_Down: triggerAction(SliderSingleStepAdd); break;
-            case Qt::Key_Left:
-            case Qt::Key_Up: triggerAction(SliderSingleStepSub); break;
-            default: QScrollBar::keyPressEvent(event);
+        const bool arrow = event->key() == Qt::Key_Right || event->key() == Qt::Key_Up ||
+                           event->key() == Qt::Key_Left || event->key() == Qt::Key_Down;
+        const bool raise = event->key() == Qt::Key_Right || event->key() == Qt::Key_Up;
+        if (arrow && large) {
+            setValue(value() + (raise ? largeKeyStep_ : -largeKeyStep_));
+        } else if (arrow) {
+            triggerAction(raise ? SliderSingleStepAdd : SliderSingleStepSub);
+        } else if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
+            triggerAction(event->key() == Qt::Key_PageUp ? SliderPageStepAdd : SliderPageStepSub);
+        } else {
+            QScrollBar::keyPressEvent(event);
         }
     }
 

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QTime>
 #include <string>
+#include <utility>
 
 #include "ui/dial_readout.h"
 #include "ui/frm_vorlix.h"
@@ -15,6 +16,27 @@ constexpr int kDropsLogged = 3;
 
 std::string Dial(double hz) { return DialText(hz).toStdString(); }
 
+// The radio's mode, acted on when it changes: it sets the sideband where
+// it is one; another is named once, and the sideband stays as it is. A
+// sideband the user chose since stands too: the radio's mode wins only
+// when it changes. A mode named is put right once the radio is back on a
+// sideband, so that the notice never tells of a mode the radio has left.
+void FollowMode(frmVorlix& window, RadioLink::Account& link, const std::string& mode) {
+    if (mode.empty() || mode == link.mode) return;
+    link.mode = mode;
+    const std::optional<Sideband> sideband = SidebandOfMode(mode);
+    if (sideband) window.SetSideband(*sideband);
+    const bool named = std::exchange(link.modeNamed, !sideband);
+    if (sideband && !named) return;
+    const std::string heard = window.sideband() == Sideband::kUpper ? "upper" : "lower";
+    const std::string radio = "The radio (" + link.radio + ") is in " + mode;
+    window.PutNotice(
+        "radio mode",
+        sideband ? radio + ": the receiver hears the " + heard + " sideband."
+                 : radio + ", which is no sideband: the receiver goes on hearing the " + heard + " sideband.",
+        !sideband);
+}
+
 // On the window's thread.
 void Take(frmVorlix& window, RadioLink::Account& link, const radio::RigReport& report) {
     const std::optional<double> shown = window.DialFrequency();
@@ -22,6 +44,7 @@ void Take(frmVorlix& window, RadioLink::Account& link, const radio::RigReport& r
     link.heard = true;
     if (report.kind == radio::RigReport::Kind::kFrequency) {
         window.SetDialFrequency(report.hz);
+        FollowMode(window, link, report.mode);
         if (!report.again && !link.waiting) return;
         link.waiting = false;
         std::string text = radio + "answers" + (shown ? " again" : "") + ", at " + Dial(report.hz);
@@ -51,6 +74,12 @@ void Take(frmVorlix& window, RadioLink::Account& link, const radio::RigReport& r
 }
 
 }  // namespace
+
+std::optional<Sideband> SidebandOfMode(const std::string& mode) {
+    if (mode == "USB" || mode == "PKTUSB") return Sideband::kUpper;
+    if (mode == "LSB" || mode == "PKTLSB") return Sideband::kLower;
+    return std::nullopt;
+}
 
 RadioLink::RadioLink(frmVorlix& window, const radio::RigSettings& settings) {
     // The window is the context: a report still queued when it goes is

@@ -38,8 +38,9 @@ std::vector<options::Option> RadioOptionTable(RadioOptions& radio) {
     return {
         {.name = "--usb",
          .take = [&radio](Given) { radio.usb = true; },
-         .help = "hear the upper sideband, the 2414 Hz just above the carrier, in place of the "
-                 "lower one. The display, its scale, the read-outs and the tuning slider still run "
+         .help = "start on the upper sideband, the 2414 Hz just above the carrier, in place of the "
+                 "lower one; the key S switches between the two while the window runs. The display, its scale, "
+                 "the read-outs and the tuning slider still run "
                  "from low to high frequencies left to right; the slider places the carrier from "
                  "-20016 Hz to +19828 Hz. By amateur convention voice is sent on the lower "
                  "sideband below 10 MHz and on the upper one from 10 MHz up, VHF and UHF included. "
@@ -60,7 +61,10 @@ std::vector<options::Option> RadioOptionTable(RadioOptions& radio) {
                  "(\"rigctl --list\" lists them): 2 talks to a running rigctld, so any radio "
                  "hamlib drives can be used with the user's own rigctld settings. When the radio "
                  "stops answering the window says so once, keeps its last frequency and follows "
-                 "again once it answers."},
+                 "again once it answers. The radio's mode is followed too: USB and PKTUSB switch "
+                 "to the upper sideband, LSB and PKTLSB to the lower; another mode, such as CW or "
+                 "AM, is named once and leaves the sideband as it is. A radio that does not tell "
+                 "its mode is followed on its frequency alone."},
         {.name = "--rig-port",
          .value = Value::kRequired,
          .take = Name(radio.rigPort, "--rig-port needs a device or host:port"),

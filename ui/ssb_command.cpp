@@ -29,9 +29,15 @@ frequency under the pointer: radio frequencies such as "7 053.047 kHz"
 once the front end's frequency is known (--lo, --rig).
 
 A right or middle click on the display tunes in the signal under the
-pointer: the carrier goes about 1 kHz above it (below it with --usb), so
-that it is heard as a voice is. The wheel over the display moves the
-carrier by 43 steps (1007.8 Hz) a notch.
+pointer: the carrier goes about 1 kHz above it (below it on the upper
+sideband), so that it is heard as a voice is; beyond the tuning range it
+goes to the range's end. The key S switches between the lower and the
+upper sideband while the receiver runs, keeping the carrier where it is.
+
+Up is more on every control: the wheel turned up, PageUp, Up and Right
+raise the frequency or the gain, the wheel turned down, PageDown, Down and
+Left lower it. The wheel over the display moves the carrier by 43 steps
+(1007.8 Hz) a notch, over a slider by one step.
 
 The window works by keyboard alone: Tab moves from control to control,
 Return, Enter or Space press the focused button, and the arrow and page

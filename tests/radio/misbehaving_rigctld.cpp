@@ -64,6 +64,11 @@ void MisbehavingRigctld::Answer(Mode mode, std::string answer) {
     answer_ = std::move(answer);
 }
 
+void MisbehavingRigctld::AnswerMode(std::string lines) {
+    const std::lock_guard lock(mutex_);
+    modeAnswer_ = std::move(lines);
+}
+
 void MisbehavingRigctld::Accept() {
     while (!stopping_) {
         pollfd p{listener_, POLLIN, 0};
@@ -108,6 +113,16 @@ void MisbehavingRigctld::Serve(int fd) {
         }
         if (line.starts_with("\\dump_state")) {
             if (!SendAll(fd, kDumpState)) return;
+            continue;
+        }
+        if (line == "m" || line.starts_with("m ")) {
+            ++modeQuestions_;
+            std::string answer;
+            {
+                const std::lock_guard lock(mutex_);
+                answer = modeAnswer_;
+            }
+            if (!SendAll(fd, answer + "\n")) return;
             continue;
         }
         if (line != "f" && !line.starts_with("f ") && !line.starts_with("\\get_freq")) {

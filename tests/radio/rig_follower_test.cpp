@@ -1,4 +1,5 @@
 #include "radio/rig_follower.h"
+#include "radio/rigctld_port.h"
 
 #include <arpa/inet.h>
 #include <pthread.h>
@@ -152,6 +153,93 @@ TEST_F(RigFollowerTest, ARadioThatDoesNotAnswerAtFirstIsFollowedOnceItDoes) {
     ASSERT_TRUE(first.has_value());
     EXPECT_TRUE(first->again);
     if (first->hz != 50313000) ExpectFrequency(reports.After(2), 50313000, false);
+}
+
+// The mode comes with the frequency, and each change of it is reported
+// as a change of the frequency is.
+TEST_F(RigFollowerTest, TheModeIsReportedWithTheFrequency) {
+    ASSERT_TRUE(rigctld.Start()) << rigctld.Log();
+    ASSERT_TRUE(rigctld.SetFrequency(14200000)) << rigctld.Log();
+    ASSERT_TRUE(rigctld.SetMode("USB")) << rigctld.Log();
+    radio::RigFollower follower(Settings(), reports.Sink());
+    std::optional<radio::RigReport> r = reports.After(0);
+    ExpectFrequency(r, 14200000, false);
+    EXPECT_EQ(r->mode, "USB");
+    for (const char* mode : {"PKTLSB", "CW", "AM", "LSB"}) {
+        const size_t before = reports.Count();
+        ASSERT_TRUE(rigctld.SetMode(mode)) << rigctld.Log();
+        r = reports.After(before);
+        ExpectFrequency(r, 14200000, false);
+        EXPECT_EQ(r->mode, mode);
+    }
+}
+
+// hamlib's own dummy radio, driven through hamlib rather than a rigctld.
+TEST(HamlibRadio, TheDummyGivesItsFrequencyAndMode) {
+    Reports seen;
+    radio::RigFollower follower({.model = 1}, seen.Sink());
+    const std::optional<radio::RigReport> r = seen.After(0);
+    ExpectFrequency(r, 145000000, false);
+    EXPECT_EQ(r->mode, "FM");
+}
+
+TEST(RigctldModes, TheModeIsTakenByHamlibsNameAndNothingElse) {
+    struct Row {
+        const char* line;
+        std::optional<std::string> mode;
+    };
+    const Row rows[] = {
+        {"USB", "USB"},
+        {"PKTLSB", "PKTLSB"},
+        {"D-STAR", "D-STAR"},
+        {"C4FM", "C4FM"},
+        {"RPRT -11", std::nullopt},
+        {"", std::nullopt},
+        {"usb", std::nullopt},
+        {"2400", std::nullopt},
+        {"USB 2400", std::nullopt},
+        {"-USB", std::nullopt},
+        {"ABCDEFGHIJKLMNOPQ", std::nullopt},
+    };
+    for (const Row& r : rows) EXPECT_EQ(radio::RigctldPort::ModeName(r.line), r.mode) << r.line;
+}
+
+// A rigctld that tells no mode, or answers what is no mode, is followed on
+// its frequency alone, without a word, and asked for the mode once per
+// connection that gives frequencies; one that tells it has it reported.
+TEST(RigFollowerFaults, ARadioWhoseModeCannotBeReadIsFollowedOnItsFrequency) {
+    struct Case {
+        std::string answer;  // to "m"
+        std::string mode;    // reported
+    };
+    const Case cases[] = {
+        {"PKTUSB\n2400", "PKTUSB"}, {"RPRT -11", ""}, {"usb\n2400", ""},
+        {"USB\nwide", ""},          {"USB", ""},  // no passband: the answer times out
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        test::MisbehavingRigctld server;
+        server.AnswerMode(c.answer);
+        Reports seen;
+        radio::RigFollower follower({.model = 2, .port = server.Port()}, seen.Sink());
+        std::optional<radio::RigReport> r = seen.After(0);
+        ExpectFrequency(r, 7053000, false);
+        EXPECT_EQ(r->mode, c.mode);
+        for (const char* hz : {"14200000", "7074000"}) {
+            const size_t before = seen.Count();
+            server.Answer(test::MisbehavingRigctld::Mode::kAnswer, hz);
+            r = seen.After(before);
+            ExpectFrequency(r, std::stod(hz), false);
+            EXPECT_EQ(r->mode, c.mode);
+        }
+        const std::vector<radio::RigReport> said = seen.All();
+        EXPECT_EQ(said.size(), 3u) << "nothing but the frequencies";
+        if (c.mode.empty()) {
+            EXPECT_EQ(server.ModeQuestions(), 1) << "asked once";
+        } else {
+            EXPECT_GT(server.ModeQuestions(), 2) << "asked with every frequency";
+        }
+    }
 }
 
 // A listening socket that takes no connection: once its queue is full, a

@@ -90,6 +90,12 @@ bool RigctlDaemon::SetFrequency(long long hz) const {
     return rigctl.Wait(10) && rigctl.ExitStatus() == 0;
 }
 
+bool RigctlDaemon::SetMode(const std::string& mode, int passbandHz) const {
+    ChildProcess rigctl({"rigctl", "-m", "2", "-r", Port(), "M", mode, std::to_string(passbandHz)},
+                        (folder_ / "rigctl.log").string());
+    return rigctl.Wait(10) && rigctl.ExitStatus() == 0;
+}
+
 std::string RigctlDaemon::Log() const {
     std::stringstream text;
     for (const char* name : {"rigctld.log", "rigctl.log"}) {

@@ -25,6 +25,8 @@ public:
     void Resume();
     // Runs rigctl to set the dummy radio's frequency; whether it worked.
     bool SetFrequency(long long hz) const;
+    // Likewise its mode, by hamlib's name ("USB"), with the passband.
+    bool SetMode(const std::string& mode, int passbandHz = 2400) const;
 
     // host:port, as --rig-port takes it.
     std::string Port() const { return "127.0.0.1:" + std::to_string(port_); }

@@ -67,6 +67,21 @@ protected:
     std::unique_ptr<ui::RadioLink> link;
 };
 
+// A radio that cannot tell its mode (its rigctld answers an error, as
+// some do) is followed on its frequency alone, without a word, and the
+// sideband stays as the user chose it.
+TEST_F(RadioLinkTest, ARadioThatCannotTellItsModeIsFollowedOnItsFrequency) {
+    test::MisbehavingRigctld server;
+    window->SetSideband(Sideband::kUpper);
+    Follow(server.Port());
+    ASSERT_TRUE(WaitFor([&] { return window->DialFrequency() == 7053000; }));
+    server.Answer(Mode::kAnswer, "14200000");
+    ASSERT_TRUE(WaitFor([&] { return window->DialFrequency() == 14200000; }));
+    EXPECT_EQ(window->sideband(), Sideband::kUpper);
+    EXPECT_EQ(Notices(), "");
+    EXPECT_EQ(server.ModeQuestions(), 1);
+}
+
 // What the radio answers is said as it is: an error reply as an error, a
 // frequency no radio tunes as such, while the read-outs keep the last good
 // frequency.

@@ -109,8 +109,9 @@ TEST_F(WindowTest, KeysAndTroughClicksMoveTheGainByOne) {
         Qt::Key key;
         int value;
     };
-    const Row keys[] = {{Qt::Key_Right, 1},  {Qt::Key_Down, 2}, {Qt::Key_PageDown, 3}, {Qt::Key_Left, 2},
-                        {Qt::Key_PageUp, 1}, {Qt::Key_Up, 0},   {Qt::Key_End, 60},     {Qt::Key_Home, 0}};
+    // Up is more, as on the tuning slider.
+    const Row keys[] = {{Qt::Key_Right, 1},    {Qt::Key_Up, 2},   {Qt::Key_PageUp, 3}, {Qt::Key_Left, 2},
+                        {Qt::Key_PageDown, 1}, {Qt::Key_Down, 0}, {Qt::Key_End, 60},   {Qt::Key_Home, 0}};
     for (const Row& r : keys) {
         QTest::keyClick(slider, r.key);
         EXPECT_EQ(slider->value(), r.value) << r.key;

@@ -53,6 +53,7 @@ protected:
                 },
             .endProgram = [this] { ++programEnds; },
             .captureTap = tap,
+            .playbackTap = played,
             .swapIq = swapIq,
             .usb = usb,
             .loHz = loHz,
@@ -126,6 +127,7 @@ protected:
     bool usb = false;
     std::optional<double> loHz;
     audio::CaptureTap* tap = nullptr;
+    audio::PlaybackTap* played = nullptr;
     FrontEndOptions frontEnd;
     ListeningOptions listening;
     std::shared_ptr<audio::OperationLog> log = std::make_shared<audio::OperationLog>();

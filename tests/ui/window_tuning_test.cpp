@@ -127,56 +127,91 @@ TEST_F(ReadoutTest, AClickOnTheDisplayTunesTheSignalIn) {
         card.reset();
     }
 
-    // Near the ends the slider stops at its end; beside the bars, on the
-    // frame, a click tunes nothing; the left button still only clears.
+    // Near the ends the slider stops at its end, and the window says so;
+    // beside the bars, on the frame, a click tunes nothing; the left
+    // button still only clears. On the upper sideband, as the last row.
     Start();
+    std::vector<QString> said;
+    QObject::connect(window.get(), &ui::frmVorlix::StatusSaid,
+                     [&](const QString& text) { said.push_back(text); });
     Click(Qt::RightButton, 2);
     EXPECT_EQ(Tuning()->value(), 0);
     Click(Qt::RightButton, 405);
     EXPECT_EQ(Tuning()->value(), kTuningMax);
+    EXPECT_EQ(said, (std::vector<QString>{"Beyond the tuning range: tuned to its end (carrier -20016 Hz)",
+                                          "Beyond the tuning range: tuned to its end (carrier 19828 Hz)"}));
     Click(Qt::RightButton, 410);
     Click(Qt::RightButton, -1);
     EXPECT_EQ(Tuning()->value(), kTuningMax);
     Click(Qt::LeftButton, 100);
     EXPECT_EQ(Tuning()->value(), kTuningMax);
+    Click(Qt::RightButton, 200);
+    EXPECT_EQ(Tuning()->value(), 5 * 200 - 213);
+    EXPECT_EQ(said.size(), 2u) << "within the range, nothing to say";
 }
 
-TEST_F(ReadoutTest, TheWheelAndCtrlWithTheArrowsTuneByLargeSteps) {
+// Up is more on every control: the wheel turned up (away from the user),
+// PageUp, Up and Right raise the frequency or the gain; their
+// counterparts lower it. The wheel over the display, and Ctrl with an
+// arrow on the tuning slider, move the carrier by 43 steps; the wheel over
+// a slider and the page keys by the sliders' one step.
+TEST_F(ReadoutTest, UpIsMoreOnEveryControl) {
     Start();
-    auto* picture = Find<ui::PictureBox>("Picture1");
-    const auto wheel = [&](int eighths) {
-        const QPointF at(100, 60);
-        QWheelEvent event(at, picture->mapToGlobal(at), QPoint(), QPoint(0, eighths), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(picture, &event);
+    const auto wheel = [&](QWidget* over, int eighths) {
+        const QPointF at(over->width() / 2, over->height() / 2);
+        QWheelEvent event(at, over->mapToGlobal(at), QPoint(), QPoint(0, eighths), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &event);
     };
-    Tuning()->setValue(846);
-    wheel(120);
-    EXPECT_EQ(Tuning()->value(), 846 + 43);
-    wheel(-240);
-    EXPECT_EQ(Tuning()->value(), 846 - 43);
-    for (int i = 0; i < 3; ++i) wheel(40);  // a touchpad's small steps make a notch
-    EXPECT_EQ(Tuning()->value(), 846);
-
     struct Row {
-        const char* slider;
+        const char* target;  // under the pointer, or with the focus
+        int eighths;         // the wheel turned, in eighths of a degree; 0: the key
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
+        const char* slider;  // the one that moves
         int change;
     };
-    for (const Row& r : {Row{"HScroll2", Qt::Key_Right, Qt::ControlModifier, 43},
-                         Row{"HScroll2", Qt::Key_Left, Qt::ControlModifier, -43},
-                         Row{"HScroll2", Qt::Key_Up, Qt::ControlModifier, -43},
-                         Row{"HScroll2", Qt::Key_Right, Qt::NoModifier, 1},
-                         Row{"HScroll2", Qt::Key_PageDown, Qt::ControlModifier, 1},
-                         Row{"HScroll1", Qt::Key_Right, Qt::ControlModifier, 1}}) {
+    const Row rows[] = {
+        {"Picture1", 120, {}, {}, "HScroll2", 43},
+        {"Picture1", -240, {}, {}, "HScroll2", -86},
+        {"HScroll2", 120, {}, {}, "HScroll2", 1},
+        {"HScroll2", -120, {}, {}, "HScroll2", -1},
+        {"HScroll1", 120, {}, {}, "HScroll1", 1},
+        {"HScroll1", -120, {}, {}, "HScroll1", -1},
+        {"HScroll2", 0, Qt::Key_PageUp, {}, "HScroll2", 1},
+        {"HScroll2", 0, Qt::Key_PageDown, {}, "HScroll2", -1},
+        {"HScroll2", 0, Qt::Key_Up, {}, "HScroll2", 1},
+        {"HScroll2", 0, Qt::Key_Down, {}, "HScroll2", -1},
+        {"HScroll2", 0, Qt::Key_Right, {}, "HScroll2", 1},
+        {"HScroll2", 0, Qt::Key_Left, {}, "HScroll2", -1},
+        {"HScroll2", 0, Qt::Key_Up, Qt::ControlModifier, "HScroll2", 43},
+        {"HScroll2", 0, Qt::Key_Down, Qt::ControlModifier, "HScroll2", -43},
+        {"HScroll2", 0, Qt::Key_Right, Qt::ControlModifier, "HScroll2", 43},
+        {"HScroll2", 0, Qt::Key_Left, Qt::ControlModifier, "HScroll2", -43},
+        {"HScroll2", 0, Qt::Key_PageUp, Qt::ControlModifier, "HScroll2", 1},
+        {"HScroll1", 0, Qt::Key_PageUp, {}, "HScroll1", 1},
+        {"HScroll1", 0, Qt::Key_PageDown, {}, "HScroll1", -1},
+        {"HScroll1", 0, Qt::Key_Up, {}, "HScroll1", 1},
+        {"HScroll1", 0, Qt::Key_Down, {}, "HScroll1", -1},
+        {"HScroll1", 0, Qt::Key_Right, Qt::ControlModifier, "HScroll1", 1},
+    };
+    for (const Row& r : rows) {
+        auto* target = Find<QWidget>(r.target);
         auto* slider = Find<QScrollBar>(r.slider);
-        const int from = std::min(slider->maximum() / 2, 100);
+        const int from = std::min(slider->maximum() / 2, 846);
         slider->setValue(from);
-        slider->setFocus();
-        QTest::keyClick(slider, r.key, r.modifiers);
-        EXPECT_EQ(slider->value(), from + r.change) << r.slider << " " << r.key;
+        if (r.eighths != 0) {
+            wheel(target, r.eighths);
+        } else {
+            target->setFocus();
+            QTest::keyClick(target, r.key, r.modifiers);
+        }
+        EXPECT_EQ(slider->value(), from + r.change) << r.target << " " << r.eighths << " " << r.key;
     }
+    // A touchpad's small steps add up to a notch.
+    Tuning()->setValue(846);
+    for (int i = 0; i < 3; ++i) wheel(Find<QWidget>("Picture1"), 40);
+    EXPECT_EQ(Tuning()->value(), 846 + 43);
 }
 
 // With --usb the display, the slider and the read-outs keep to the band on
@@ -237,6 +272,91 @@ TEST_F(ReadoutTest, ASidebandSwitchKeepsTheCarrier) {
     EXPECT_EQ(told, 2);
 }
 
+// Amplitude of `hz` in a block written to the output, whose two channels
+// are equal.
+double BlockAmplitude(const std::vector<int16_t>& block, double hz) {
+    std::vector<double> left;
+    for (size_t i = 0; i + 1 < block.size(); i += 2) {
+        EXPECT_EQ(block[i], block[i + 1]);
+        left.push_back(block[i]);
+    }
+    return test::ToneAmplitude(left, hz);
+}
+
+// The key S switches the sideband while streaming, whichever control has
+// the focus: of two stations either side of the carrier, the other one is
+// heard from the first block after the key, the output ring plays on without a
+// restart, and no block goes missing. Where the carrier lies beyond the
+// other sideband's range, the slider goes to its end and the window says
+// so.
+TEST_F(ReadoutTest, TheSidebandKeySwitchesWhileStreaming) {
+    test::KeptPlayed output;
+    played = &output;
+    Start();
+    std::vector<QString> said;
+    QObject::connect(window.get(), &ui::frmVorlix::StatusSaid,
+                     [&](const QString& text) { said.push_back(text); });
+    // A station heard at 1500 Hz on the lower sideband, another at 1007.8 Hz
+    // on the upper.
+    const double carrier = CarrierHz(1100);
+    card->SetCaptureSignal([carrier](int64_t frame) {
+        const auto [i1, q1] = test::ComplexToneFrame(carrier - 1500, 6000, frame);
+        const auto [i2, q2] = test::ComplexToneFrame(carrier + 1007.8125, 6000, frame);
+        return std::pair{static_cast<int16_t>(i1 + i2), static_cast<int16_t>(q1 + q2)};
+    });
+    Tuning()->setValue(1100);
+    Find<QPushButton>("cmdOn")->click();
+    for (int i = 0; i < 4; ++i) Block();
+    const double full = 6000.0 / 32768 * 10000 * std::sqrt(2.0);
+    ASSERT_EQ(output.blocks.size(), 4u);
+    EXPECT_NEAR(BlockAmplitude(output.blocks.back(), 1500), full, 0.05 * full);
+    EXPECT_LT(BlockAmplitude(output.blocks.back(), 1007.8125), 20.0);
+
+    struct Switch {
+        const char* focus;
+        Sideband to;
+        int position;
+        double heardHz, silentHz;
+    };
+    for (const Switch& w : {Switch{"HScroll2", Sideband::kUpper, 1108, 1007.8125, 1500},
+                            Switch{"cmdOff", Sideband::kLower, 1100, 1500, 1007.8125}}) {
+        SCOPED_TRACE(w.focus);
+        Find<QWidget>(w.focus)->setFocus();
+        const size_t before = output.blocks.size();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S);
+        EXPECT_EQ(window->sideband(), w.to);
+        EXPECT_EQ(Tuning()->value(), w.position) << "the same carrier";
+        for (int i = 0; i < 3; ++i) Block();
+        ASSERT_EQ(output.blocks.size(), before + 3) << "a block written for every block captured";
+        for (size_t b = before; b < output.blocks.size(); ++b) {
+            EXPECT_NEAR(BlockAmplitude(output.blocks[b], w.heardHz), full, 0.05 * full) << b - before + 1;
+            EXPECT_LT(BlockAmplitude(output.blocks[b], w.silentHz), 20.0) << b - before + 1;
+        }
+    }
+    EXPECT_EQ(log->Count("OutputBuffer.SetCurrentPosition"), 1u) << "playback started once, never again";
+    EXPECT_TRUE(said.empty());
+
+    // The key held down: the repeats that follow the press switch nothing.
+    QTest::keyPress(window.get(), Qt::Key_S);
+    for (int i = 0; i < 3; ++i)
+        qt_sendShortcutOverrideEvent(window.get(), 0, Qt::Key_S, {}, "s", /*autorep=*/true);
+    QTest::keyRelease(window.get(), Qt::Key_S);
+    EXPECT_EQ(window->sideband(), Sideband::kUpper);
+    QTest::keyClick(window.get(), Qt::Key_S);
+
+    // At the ends: the lower sideband's highest carrier lies beyond the
+    // upper's, and the upper's lowest beyond the lower's.
+    Tuning()->setValue(kTuningMax);
+    QTest::keyClick(window.get(), Qt::Key_S);
+    EXPECT_EQ(Tuning()->value(), kTuningMax);
+    Tuning()->setValue(0);
+    QTest::keyClick(window.get(), Qt::Key_S);
+    EXPECT_EQ(window->sideband(), Sideband::kLower);
+    EXPECT_EQ(Tuning()->value(), 0);
+    EXPECT_EQ(said, (std::vector<QString>{"Beyond the tuning range: tuned to its end (carrier 19828 Hz)",
+                                          "Beyond the tuning range: tuned to its end (carrier -19828 Hz)"}));
+}
+
 // What a recording of the band gets: the channels as --swap-iq puts them,
 // not mirrored by --usb, so that it is the band as on the air.
 TEST_F(ReadoutTest, TheTapGetsTheBandBeforeTheMirror) {
@@ -294,6 +414,7 @@ TEST_F(ReadoutTest, TheReadOutsFollowTheRadio) {
     test::RigctlDaemon rigctld(dir.path());
     ASSERT_TRUE(rigctld.Start()) << rigctld.Log();
     ASSERT_TRUE(rigctld.SetFrequency(7047000)) << rigctld.Log();
+    ASSERT_TRUE(rigctld.SetMode("LSB")) << rigctld.Log();
     Start();
     Tuning()->setValue(1100);
     const auto waitFor = [](const std::function<bool()>& done, double seconds = 10) {
@@ -344,6 +465,75 @@ TEST_F(ReadoutTest, TheReadOutsFollowTheRadio) {
     EXPECT_TRUE(notices().contains("The radio (Hamlib NET rigctl at " + QString::fromStdString(rigctld.Port()) +
                                    ") answers again, at "))
         << notices().toStdString();
+}
+
+// With a real rigctld, the radio's mode sets the sideband: USB and its
+// data variant the upper, LSB and its data variant the lower, heard within
+// two blocks of the window taking it; another mode is named once, in one
+// paragraph that the next mode replaces, and leaves the sideband as it is.
+TEST_F(ReadoutTest, TheSidebandFollowsTheRadiosMode) {
+    const std::string missing = test::RigctlDaemon::Missing();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    test::TempDir dir;
+    test::RigctlDaemon rigctld(dir.path());
+    ASSERT_TRUE(rigctld.Start()) << rigctld.Log();
+    ASSERT_TRUE(rigctld.SetFrequency(14200000)) << rigctld.Log();
+    ASSERT_TRUE(rigctld.SetMode("LSB")) << rigctld.Log();
+    test::KeptPlayed output;
+    played = &output;
+    Start();
+    const auto waitFor = [](const std::function<bool()>& done, double seconds = 10) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < deadline) QTest::qWait(1);
+        return done();
+    };
+    const auto notices = [&] {
+        auto* box = window->findChild<ui::NoticeBox*>("NoticeBox");
+        return box != nullptr && box->isVisible() ? box->Notices() : QString();
+    };
+    // A station on the upper sideband of the carrier.
+    card->SetCaptureSignal(ToneAt(CarrierHz(1100) + 1007.8125, 8000));
+    Tuning()->setValue(1100);
+    Find<QPushButton>("cmdOn")->click();
+    ui::RadioLink link(*window, {.model = 2, .port = rigctld.Port()});
+    ASSERT_TRUE(waitFor([&] { return window->DialFrequency() == 14200000; })) << rigctld.Log();
+    EXPECT_EQ(window->sideband(), Sideband::kLower);
+    for (int i = 0; i < 4; ++i) Block();
+    const auto written = [&] { return BlockAmplitude(output.blocks.back(), 1007.8125); };
+    EXPECT_LT(written(), 20.0);
+
+    const auto switchTo = [&](const char* mode, Sideband sideband) {
+        ASSERT_TRUE(rigctld.SetMode(mode)) << rigctld.Log();
+        const auto set = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitFor([&] { return window->sideband() == sideband; })) << mode;
+        std::printf("%s: the window took it %.0f ms after rigctl set it\n", mode,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - set).count());
+    };
+    switchTo("USB", Sideband::kUpper);
+    EXPECT_EQ(Tuning()->value(), 1108) << "the carrier kept";
+    for (int i = 0; i < 2; ++i) Block();
+    EXPECT_NEAR(written(), 8000.0 / 32768 * 10000 * std::sqrt(2.0), 0.05 * 3452);
+    switchTo("PKTLSB", Sideband::kLower);
+    for (int i = 0; i < 2; ++i) Block();
+    EXPECT_LT(written(), 20.0);
+    EXPECT_EQ(notices(), "");
+
+    const QString radio =
+        "The radio (Hamlib NET rigctl at " + QString::fromStdString(rigctld.Port()) + ") is in ";
+    ASSERT_TRUE(rigctld.SetMode("CW", 500)) << rigctld.Log();
+    ASSERT_TRUE(waitFor([&] { return !notices().isEmpty(); }));
+    EXPECT_EQ(notices(), radio + "CW, which is no sideband: the receiver goes on hearing the lower sideband.");
+    QTest::qWait(1000);
+    EXPECT_EQ(notices().count(radio), 1) << "said once";
+    ASSERT_TRUE(rigctld.SetMode("AM", 6000)) << rigctld.Log();
+    ASSERT_TRUE(waitFor([&] { return notices().contains(radio + "AM"); }));
+    EXPECT_EQ(notices().count(radio), 1) << "in place of the last";
+    EXPECT_EQ(window->sideband(), Sideband::kLower);
+    switchTo("PKTUSB", Sideband::kUpper);
+    EXPECT_EQ(notices(), radio + "PKTUSB: the receiver hears the upper sideband.") << "no mode the radio left";
+    switchTo("LSB", Sideband::kLower);
+    EXPECT_EQ(notices(), radio + "PKTUSB: the receiver hears the upper sideband.")
+        << "a sideband tells nothing";
 }
 
 }  // namespace

@@ -239,9 +239,7 @@ void frmVorlix::TuneWithin(int v) {
                         .arg(FrequencyReadout(path().CarrierHz(HScroll2->value()), loHz_)));
 }
 
-void frmVorlix::Picture1_Wheel(int notches) {
-    HScroll2->setValue(HScroll2->value() + notches * kLargeTuningStep);
-}
+void frmVorlix::Picture1_Wheel(int notches) { TuneWithin(HScroll2->value() + notches * kLargeTuningStep); }
 
 void frmVorlix::SetDialFrequency(std::optional<double> loHz) {
     if (loHz == loHz_) return;

@@ -212,6 +212,16 @@ TEST_F(ReadoutTest, UpIsMoreOnEveryControl) {
     Tuning()->setValue(846);
     for (int i = 0; i < 3; ++i) wheel(Find<QWidget>("Picture1"), 40);
     EXPECT_EQ(Tuning()->value(), 846 + 43);
+
+    // The wheel over the display stops at the range's end and says so, as
+    // a click beyond it does.
+    std::vector<QString> said;
+    QObject::connect(window.get(), &ui::frmVorlix::StatusSaid,
+                     [&](const QString& text) { said.push_back(text); });
+    Tuning()->setValue(kTuningMax - 10);
+    wheel(Find<QWidget>("Picture1"), 120);
+    EXPECT_EQ(Tuning()->value(), kTuningMax);
+    EXPECT_EQ(said, std::vector<QString>{"Beyond the tuning range: tuned to its end (carrier 20016 Hz)"});
 }
 
 // With --usb the display, the slider and the read-outs keep to the band on

@@ -17,7 +17,7 @@
 
 #include "paced_pipe.h"
 #include "sound_server_fixture.h"
-#include "stall_watch.h"
+#include "support/stall_watch.h"
 
 namespace vorlix {
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "sound_server_fixture.h"
-#include "stall_watch.h"
+#include "support/stall_watch.h"
 
 namespace vorlix {
 namespace {

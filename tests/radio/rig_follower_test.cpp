@@ -20,6 +20,7 @@
 
 #include "misbehaving_rigctld.h"
 #include "rigctl_daemon.h"
+#include "support/stall_watch.h"
 #include "support/wav_files.h"
 
 namespace vorlix {
@@ -332,11 +333,15 @@ TEST_F(RigFollowerTest, StoppingEndsAnyCallAtOnce) {
         // Past the pause between readings, into a call.
         std::this_thread::sleep_for(c.settings.period + std::chrono::milliseconds(300));
         const size_t before = seen.Count();
+        test::StallWatch watch;
         const auto start = Clock::now();
         follower.reset();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("%s: stopped in %.3f s\n", c.what, seconds);
-        EXPECT_LT(seconds, 0.5) << "moments, with room for a busy machine; never a timeout";
+        // What the machine held this process up meanwhile is its own doing.
+        double stalled = 0;
+        for (const double ms : watch.Stop()) stalled += ms / 1000;
+        std::printf("%s: stopped in %.3f s, the machine stalled %.3f s of it\n", c.what, seconds, stalled);
+        EXPECT_LT(seconds - stalled, 0.5) << "moments, with room for a busy machine; never a timeout";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(seen.Count(), before);
         rigctld.Resume();

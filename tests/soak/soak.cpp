@@ -46,7 +46,7 @@
 #include "private_sound_server.h"
 #include "receiver/dsp.h"
 #include "sound_analysis.h"
-#include "stall_watch.h"
+#include "support/stall_watch.h"
 #include "support/signals.h"
 #include "support/wav_files.h"
 

@@ -80,7 +80,10 @@ TEST(AudioRecorderTest, AFullDiskKeepsWhatWasHeardBeforeIt) {
                 if (!ok) wrong << what << "\n";
             };
             const std::string path = disk / name;
-            AudioRig rig({}, std::nullopt, path);
+            // The cycles here run as fast as the machine lets them, not at
+            // 21 a second: a queue that holds all they can write keeps a
+            // busy machine's slow writer from ending the recording first.
+            AudioRig rig({.queueBlocks = 2000, .beforeWrite = {}}, std::nullopt, path);
             rig.window.tuning = 1000;
             rig.st.gain = GainFromSlider(20);
             rig.streaming.On();

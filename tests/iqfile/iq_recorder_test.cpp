@@ -287,7 +287,10 @@ TEST(IqRecorderTest, AFullDiskKeepsTheRecordingAndFreesTheRest) {
         const std::string path = disk / "band.wav";
         struct statvfs empty {};
         statvfs(disk.path().c_str(), &empty);
-        RecordingRig rig({}, std::nullopt, path);
+        // The cycles run as fast as the machine lets them: a queue that
+        // holds all they can write keeps a busy machine's slow writer from
+        // ending the recording before the disk does.
+        RecordingRig rig({.queueBlocks = 480, .beforeWrite = {}}, std::nullopt, path);
         rig.streaming.On();
         rig.Halves(70);  // 3 s
         rig.streaming.Off();

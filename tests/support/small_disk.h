@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -71,7 +72,16 @@ inline SmallDiskRun OnSmallDisk(const std::string& dir, long kilobytes,
     if (child == 0) {
         close(fds[0]);
         const std::string why = detail::MountSmallDisk(dir, kilobytes);
-        const std::string out = why.empty() ? "R" + body() : "S" + why;
+        std::string out = "S" + why;
+        if (why.empty()) {
+            // An exception must not carry the child on into the rest of the
+            // test program: it is the body's report like any other.
+            try {
+                out = "R" + body();
+            } catch (const std::exception& e) {
+                out = std::string("Rthrew: ") + e.what();
+            }
+        }
         for (size_t done = 0; done < out.size();) {
             const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
             if (n <= 0) break;

@@ -265,20 +265,29 @@ TEST_F(PanelTest, TheLevelFollowsTheSignalAndIsMeasuredOnlyWhileThePanelIsOpen) 
 
     ui::Panel* panel = OpenPanel();
     ASSERT_NE(panel, nullptr);
-    const auto shown = [&] {
+    // The read-out comes with the panel's next tick, which a busy machine
+    // may hold up: waited for until it shows about `expected`, or 5 s.
+    const auto shown = [&](double expected) {
         for (int i = 0; i < 3; ++i) Block();
-        QTest::qWait(ui::Panel::kLevelIntervalMs * 3 / 2);
-        const QString text = PanelText("PanelLevel");
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("^(-\\d+\\.\\d) dBFS$")).match(text);
-        EXPECT_TRUE(m.hasMatch()) << text.toStdString();
-        return m.captured(1).toDouble();
+        QString text;
+        double dbfs = 0;
+        const bool came = QTest::qWaitFor(
+            [&] {
+                text = PanelText("PanelLevel");
+                const QRegularExpressionMatch m =
+                    QRegularExpression(QStringLiteral("^(-\\d+\\.\\d) dBFS$")).match(text);
+                dbfs = m.hasMatch() ? m.captured(1).toDouble() : 0;
+                return m.hasMatch() && std::abs(dbfs - expected) < 0.2;
+            },
+            5000);
+        EXPECT_TRUE(came) << text.toStdString();
+        EXPECT_NEAR(dbfs, expected, 0.2) << text.toStdString();
+        return dbfs;
     };
     // A full-scale complex tone reads 0 dBFS.
-    const double strong = shown();
-    EXPECT_NEAR(strong, 20 * std::log10(8000.0 / 32768), 0.2);
+    const double strong = shown(20 * std::log10(8000.0 / 32768));
     tone(800);
-    EXPECT_NEAR(shown(), strong - 20, 0.2);
+    shown(strong - 20);
 
     panel->close();
     // As when the user goes back to the window.

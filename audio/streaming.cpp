@@ -142,10 +142,18 @@ void Streaming::ReleaseObjects() {
 
 void Streaming::DirectXEvent8_DXCallback(int32_t eventid) {
     StartTimer();
+    const int32_t previousHalf = st_.captureHalf;
     if (eventid == st_.eventIds[0]) {
         st_.captureHalf = 0;
     } else if (eventid == st_.eventIds[1]) {
         st_.captureHalf = 1;
+    }
+    const bool loopTime = std::getenv("VORLIX_LOOP_TIME") != nullptr;
+    // The other half's notification was folded into one still waiting: the
+    // window came too late to read a block before capture overwrote it.
+    // Unless the ring starts again, it holds a block less lead from here on.
+    if (loopTime && st_.running && !st_.restartPending && st_.captureHalf == previousHalf) {
+        std::fprintf(stderr, "Capture half %d twice in a row: a block of the band was lost\n", st_.captureHalf);
     }
 
     const char* step = "reading the capture buffer";
@@ -162,7 +170,6 @@ void Streaming::DirectXEvent8_DXCallback(int32_t eventid) {
         OutputBuffer& out = Need(st_.dsbOut, "the output buffer");
         out.GetCurrentPosition(st_.cursorPos);
 
-        const bool loopTime = std::getenv("VORLIX_LOOP_TIME") != nullptr;
         if (loopTime && !st_.restartPending) {
             // What of the ring is still to be played: the block about to be
             // written starts this far past the play cursor.

@@ -142,10 +142,18 @@ void Streaming::ReleaseObjects() {
 
 void Streaming::DirectXEvent8_DXCallback(int32_t eventid) {
     StartTimer();
+    const int32_t previousHalf = st_.captureHalf;
     if (eventid == st_.eventIds[0]) {
         st_.captureHalf = 0;
     } else if (eventid == st_.eventIds[1]) {
         st_.captureHalf = 1;
+    }
+    const bool loopTime = std::getenv("VORLIX_LOOP_TIME") != nullptr;
+    // The other half's notification was folded into one still waiting: the
+    // window came too late to read a block before capture overwrote it.
+    // Unless the ring starts again, it holds a block less lead from here on.
+    if (loopTime && st_.running && !st_.restartPending && st_.captureHalf == previousHalf) {
+        std::fprintf(stderr, "Capture half %d twice in a row: a block of the band was lost\n", st_.captureHalf);
     }
 
     const char* step = "reading the capture buffer";
@@ -162,7 +170,6 @@ void Streaming::DirectXEvent8_DXCallback(int32_t eventid) {
         OutputBuffer& out = Need(st_.dsbOut, "the output buffer");
         out.GetCurrentPosition(st_.cursorPos);
 
-        const bool loopTime = std::getenv("VORLIX_LOOP_TIME") != nullptr;
         if (loopTime && !st_.restartPending) {
             // What of the ring is still to be played: the block about to be
             // written starts this far past the play cursor.
@@ -179,6 +186,15 @@ void Streaming::DirectXEvent8_DXCallback(int32_t eventid) {
                 std::fprintf(stderr, "Overlap restart: play cursor %d, write cursor %d, block at %d\n",
                              st_.cursorPos.playPos, st_.cursorPos.writePos, st_.outStart);
             }
+            // A ring that plays goes on while the restart is due, right
+            // behind the blocks written since the hit, and a late cycle
+            // then hits again. Counted on from the first hit, playback
+            // would start with only the blocks written since the second, a
+            // block short of its lead for as long as it plays on: each hit
+            // starts the count afresh, so that three fresh blocks lie ahead
+            // of the restart. A stopped ring's cursor stands still, and
+            // there a hit keeps the count, or it would hit for ever.
+            if (ringPlaying_) st_.restartCount = 0;
             st_.restartPending = true;
             st_.outBlock = 0;
             st_.outStart = 0;
@@ -197,6 +213,7 @@ void Streaming::DirectXEvent8_DXCallback(int32_t eventid) {
                 step = "starting playback";
                 out.SetCurrentPosition(0);
                 out.Play(kStartLooping);
+                ringPlaying_ = true;
             }
         }
     } catch (const SoundError& e) {
@@ -232,6 +249,7 @@ void Streaming::On() {
 
 void Streaming::Off() {
     st_.running = false;
+    ringPlaying_ = false;
     if (tap_ != nullptr) tap_->Stopped();
     if (playbackTap_ != nullptr) playbackTap_->Stopped();
     path_.Stopped();
@@ -254,6 +272,7 @@ void Streaming::StreamingFailed(std::string_view what, const SoundError& error) 
     // failures here change nothing.
     st_.running = false;
     st_.restartPending = false;
+    ringPlaying_ = false;
     try {
         if (st_.dscbIn) st_.dscbIn->Stop();
     } catch (const SoundError&) {

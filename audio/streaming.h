@@ -85,6 +85,7 @@ private:
     std::string sink_;
     SidebandPath path_;
     double meanLoopTime_ = 0;
+    bool ringPlaying_ = false;  // the output ring was started and not stopped since
 };
 
 }  // namespace vorlix::audio

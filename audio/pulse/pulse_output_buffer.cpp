@@ -232,6 +232,7 @@ private:
         if (!sameLead) matcher_.Restart();
         SetStreamRate(stream, op, matcher_.Rate());
         Feed(stream, op, at, Distance(at, writtenEnd_));
+        AskTiming(stream, op);
     }
 
     // Lock held: the server takes the stream at `rate` from now on.
@@ -306,14 +307,23 @@ private:
         clock_.Start(Now());
         matcher_.Restart();
         Feed(stream, op, play, ahead + bytes);
+        AskTiming(stream, op);
     }
 
     // Lock held: the server drops what it holds, and writing goes on from
-    // the byte it plays next. Its indexes are unknown until it has told
-    // where they now stand: wait for that answer.
+    // the byte it plays next. What is handed over next follows at once
+    // (see Feed): a stream without prebuffering keeps time while it is
+    // empty, and a wait here for the server's account of its indexes, tens
+    // of ms on a busy machine, cost as much of the ring's start, and of the
+    // lead it holds for as long as it played on.
     void Flush(pa_stream* stream, const std::string& op) {
         core_->Send(op, pa_stream_flush(stream, nullptr, nullptr));
-        UpdateTiming(stream, op);
+    }
+    // Lock held: asks where the server's indexes now stand. Its accounts
+    // count as unknown until the answer comes (TakeReport), and meanwhile
+    // the play clock runs on its own.
+    void AskTiming(pa_stream* stream, const std::string& op) {
+        core_->Send(op, pa_stream_update_timing_info(stream, nullptr, nullptr));
     }
     void UpdateTiming(pa_stream* stream, const std::string& op) {
         core_->Finish(op, pa_stream_update_timing_info(
@@ -347,11 +357,16 @@ private:
         handed_ += static_cast<int64_t>(bytes);
     }
 
-    // Lock held: hands the server `bytes` of the ring from `from` on.
+    // Lock held: hands the server `bytes` of the ring from `from` on. The
+    // first bytes after the ring was given anew go where the server reads
+    // next when it gets them: after a flush the server goes on taking
+    // time from an empty stream until they come, if only a fraction of a
+    // ms, and would drop as much of them.
     void Feed(pa_stream* stream, const std::string& op, size_t from, size_t bytes) {
         while (bytes > 0) {
             const size_t take = std::min(bytes, buffer_.size() - from);
-            if (pa_stream_write(stream, buffer_.data() + from, take, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            const pa_seek_mode_t seek = handed_ == 0 ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
+            if (pa_stream_write(stream, buffer_.data() + from, take, nullptr, 0, seek) < 0) {
                 throw SoundError(op + ": " + core_->Reason());
             }
             handed_ += static_cast<int64_t>(take);

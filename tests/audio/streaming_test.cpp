@@ -393,8 +393,9 @@ TEST_F(StreamingTest, OverlapWhilePlayingRestartsPlaybackAfterThreeBlocks) {
     EXPECT_EQ(st.outBlock, 3);
 }
 
-// A hit while a restart is due keeps the count: the restart still comes
-// with the third cycle after On, not three cycles after the hit.
+// A hit while the first start is due, on a ring that has not played, keeps
+// the count: its cursor stands still, and the restart still comes with the
+// third cycle after On, not three cycles after the hit.
 TEST_F(StreamingTest, OverlapWhileARestartIsDueKeepsTheCount) {
     Load();
     streaming.On();
@@ -408,6 +409,30 @@ TEST_F(StreamingTest, OverlapWhileARestartIsDueKeepsTheCount) {
     EXPECT_EQ(card.Log().Count("OutputBuffer.Play(1)"), 1u);
     EXPECT_EQ(st.restartCount, 0);
     EXPECT_EQ(st.outBlock, 2);
+}
+
+// A ring that plays goes on while its restart is due: a hit in block 0
+// leaves the cursor right behind the block written there, and the next,
+// late, cycle hits again. The restart then comes three blocks after that
+// hit, with the ring's three fresh blocks ahead of the cursor, not with
+// the two written since: the lead it plays on with is the full one.
+TEST_F(StreamingTest, ASecondHitWhileTheRingPlaysStartsTheCountAfresh) {
+    Load();
+    streaming.On();
+    for (int i = 0; i < 4; ++i) Half();  // playing, block 3 written
+    card.Log().Clear();
+    card.SetPlayCursor(100);  // inside block 0, which comes next
+    Cycle(0);
+    card.SetPlayCursor(9000);  // inside block 1, which comes next
+    Cycle(1);
+    card.SetPlayCursor(30000);  // out of the way
+    Cycle(0);
+    Cycle(1);
+    EXPECT_THAT(SoundChanges(card.Log()),
+                ElementsAre(Write(0), Write(0), Write(8192), Write(16384), "OutputBuffer.SetCurrentPosition(0)",
+                            "OutputBuffer.Play(1)"));
+    EXPECT_FALSE(st.restartPending);
+    EXPECT_EQ(st.outBlock, 3);
 }
 
 TEST_F(StreamingTest, OnWhilePlayingRestartsTheRingAndThePlayback) {

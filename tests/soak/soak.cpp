@@ -220,6 +220,14 @@ public:
         }
         first_ = false;
     }
+    // Percent of one core used by the threads of this name.
+    double Percent(const std::string& name, double seconds) const {
+        double used = 0;
+        for (const auto& [tid, t] : threads_) {
+            if (t.name == name) used += t.lastCpu - t.firstCpu;
+        }
+        return seconds > 0 ? 100 * used / seconds : 0.0;
+    }
     long long Wakeups() const {
         long long total = 0;
         for (const auto& [tid, t] : threads_) total += t.lastWakeups - t.firstWakeups;
@@ -526,10 +534,14 @@ int Soak(const Options& o) {
     std::string devices;
     if (headset) devices += ", sink " + std::to_string(std::lround(o.sinkLatencyMs)) + " ms";
     if (o.driftPpm != 0) devices += ", capture " + std::to_string(std::lround(o.driftPpm)) + " ppm";
-    std::snprintf(line, sizeof line, "| %s%s%s | %g | %zu | %zu / %zu | %ld | %.2f %% | %.0f | %s |\n",
+    // The window's thread bears the program's name.
+    const std::string windowThread = fs::path(o.ssb).filename().string().substr(0, 15);
+    std::snprintf(line, sizeof line,
+                  "| %s%s%s | %g | %zu | %zu / %zu | %ld | %.2f %% (window %.2f, sound %.2f) | %.0f | %s |\n",
                   name.c_str(), devices.c_str(), !finished || status != 0 ? " (run FAILED)" : "", o.minutes,
-                  restarts, quiet.quiet, baselineQuiet.quiet, over(20), cpuPercent, wakeupsPerSecond,
-                  output.Row().c_str());
+                  restarts, quiet.quiet, baselineQuiet.quiet, over(20), cpuPercent,
+                  threads.Percent(windowThread, cpuWall), threads.Percent("vorlix-sound", cpuWall),
+                  wakeupsPerSecond, output.Row().c_str());
     std::ofstream(out / "row.md") << line;
     return 0;
 }

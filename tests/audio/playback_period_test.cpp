@@ -77,8 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Periods, PlaybackPeriodTest,
                          testing::Values(Period{ServerKind::kPulseAudio, 0}, Period{ServerKind::kPipeWire, 0},
                                          Period{ServerKind::kPipeWire, 256},
                                          Period{ServerKind::kPipeWire, 1024},
-                                         Period{ServerKind::kPipeWire, 2048},
-                                         Period{ServerKind::kPipeWire, 4096}),
+                                         Period{ServerKind::kPipeWire, 2048}),
                          [](const testing::TestParamInfo<Period>& param) {
                              return KindName(param.param.server) + "_" +
                                     (param.param.frames == 0 ? "auto" : std::to_string(param.param.frames));

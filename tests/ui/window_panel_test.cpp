@@ -185,8 +185,6 @@ TEST_F(PanelTest, ReadsOutTheTuningAsEveryControlMovesIt) {
     }
 }
 
-// The key opens the panel without taking the keys from the window, and
-// raises the panel once it is open; the window is as it was.
 // The radio's dial through a real rigctld, as the read-outs follow it.
 TEST_F(PanelTest, FollowsTheRadiosDial) {
     const std::string missing = test::RigctlDaemon::Missing();
@@ -219,6 +217,8 @@ TEST_F(PanelTest, FollowsTheRadiosDial) {
                 latencies.back(), latencies[latencies.size() / 2]);
 }
 
+// The key opens the panel without taking the keys from the window, and
+// raises the panel once it is open; the window is as it was.
 TEST_F(PanelTest, TheKeyOpensThePanelBesideTheWindowAndLeavesTheWindowAsItWas) {
     const QRect before = window->geometry();
     QWidget* focus = QApplication::focusWidget();

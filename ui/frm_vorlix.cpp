@@ -245,10 +245,13 @@ void frmVorlix::SetDialFrequency(std::optional<double> loHz) {
     if (loHz == loHz_) return;
     loHz_ = loHz;
     Picture1->SetFrequencyPlan(path().sideband(), loHz_);
+    TuningReadOutAgain();
+}
+
+void frmVorlix::TuningReadOutAgain() {
     // An open read-out changes in place; one that is not shown waits for
     // the pointer or the keys.
-    const QString text = TuningReadout(HScroll2->value());
-    HScroll2->setToolTip(text);
+    HScroll2->setToolTip(TuningReadout(HScroll2->value()));
     if (QToolTip::isVisible() && toolTipSlider_ == HScroll2 && !QToolTip::text().isEmpty()) {
         ShowSliderToolTip(HScroll2);
     }
@@ -261,16 +264,12 @@ void frmVorlix::SetSideband(Sideband sideband) {
     streaming_.sidebandPath().SetSideband(sideband);
     Picture1->SetFrequencyPlan(sideband, loHz_);
     // The same position may read out another carrier: the read-out is set
-    // whether or not the slider moves.
+    // whether or not the slider moves, once.
     {
         const QSignalBlocker quiet(HScroll2);
         TuneWithin(path().NearestPosition(carrierHz));
     }
-    HScroll2->setToolTip(TuningReadout(HScroll2->value()));
-    if (QToolTip::isVisible() && toolTipSlider_ == HScroll2 && !QToolTip::text().isEmpty()) {
-        ShowSliderToolTip(HScroll2);
-    }
-    emit TuningChanged();
+    TuningReadOutAgain();
 }
 
 int frmVorlix::TuningValue() const { return HScroll2->value(); }

@@ -165,6 +165,9 @@ private:
     // streaming runs every block through.
     const SidebandPath& path() const { return streaming_.sidebandPath(); }
     void ShowSliderToolTip(HScrollBar* slider);
+    // The tuning's read-outs after the dial frequency or the sideband
+    // changed: the slider's tooltip, and whatever TuningChanged tells.
+    void TuningReadOutAgain();
     // Into the run's log, and into the box unless the panel shows the log.
     void Notify(const QString& key, const QString& text);
 
